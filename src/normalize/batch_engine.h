@@ -1,0 +1,12 @@
+// Normalizes a whole batch against one mapping list.
+#ifndef QUELT_NORMALIZE_BATCH_ENGINE_H
+#define QUELT_NORMALIZE_BATCH_ENGINE_H
+
+#include <string>
+#include <vector>
+
+#include "visibility.h"
+
+QUELT_EXPORTED std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inputs);
+
+#endif

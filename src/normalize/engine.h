@@ -1,0 +1,27 @@
+// The normalization engine: /tmproot rewrite, the first matching mapping,
+// the /var alias fold.
+#ifndef QUELT_NORMALIZE_ENGINE_H
+#define QUELT_NORMALIZE_ENGINE_H
+
+#include <string>
+#include <vector>
+
+#include "mounts/mount_mapping.h"
+#include "visibility.h"
+
+// True when the path has a "." or ".." component.
+QUELT_EXPORTED bool containsDotComponents(const std::string &path);
+
+// The text with a leading `from` replaced by `to`.
+QUELT_EXPORTED std::string replaceBeginString(const std::string &text,
+                                              const std::string &from,
+                                              const std::string &to);
+
+// The path with the first matching mapping of the ordered list applied.
+QUELT_EXPORTED std::string checkBindMountPoint(const std::vector<MountMapping> &mappings,
+                                               const std::string &path);
+
+// The normalized path, against the live mount table and configuration.
+QUELT_EXPORTED std::string _pathNormalize(const std::string &path);
+
+#endif

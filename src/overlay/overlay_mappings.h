@@ -1,0 +1,23 @@
+// Overlay layers -> merged directory, from the overlay configuration.
+#ifndef QUELT_OVERLAY_OVERLAY_MAPPINGS_H
+#define QUELT_OVERLAY_OVERLAY_MAPPINGS_H
+
+#include <string>
+
+#include "mounts/path_map.h"
+#include "overlay/overlay_config.h"
+#include "visibility.h"
+
+// Where the system keeps its overlay configuration.
+extern const char *const kOverlayConfigPath;
+
+// Lower and upper directories of the sections of the configured mode ->
+// their merged directory. mode receives the first "Mode" item when found.
+QUELT_EXPORTED PathMap getOverlayMountMappings(const OverlayConfig &config,
+                                               std::string &mode);
+
+// The overlay half of the merged table: the configuration file at
+// kOverlayConfigPath read for the System stage; empty when it is unusable.
+PathMap readOverlayMountMappings();
+
+#endif

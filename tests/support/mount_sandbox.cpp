@@ -1,0 +1,342 @@
+#include "mount_sandbox.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/loop.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quelt_test {
+
+namespace {
+
+bool g_privateNamespace = false;
+
+std::runtime_error systemError(const std::string &what)
+{
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void runCommand(const std::vector<std::string> &argv)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw systemError("fork");
+    if (pid == 0) {
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, STDOUT_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("command failed: " + argv[0]);
+}
+
+int attachLoop(int imageFd, std::string &device)
+{
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0)
+        throw systemError("open /dev/loop-control");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int n = ioctl(control, LOOP_CTL_GET_FREE);
+        if (n < 0)
+            break;
+        device = "/dev/loop" + std::to_string(n);
+        const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (ioctl(fd, LOOP_SET_FD, imageFd) == 0) {
+            loop_info64 info{};
+            info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            ioctl(fd, LOOP_SET_STATUS64, &info);
+            close(control);
+            return fd;
+        }
+        close(fd);  // taken by someone else meanwhile: try the next one
+    }
+    close(control);
+    throw systemError("no free loop device");
+}
+
+std::vector<std::string> mountPointsBelow(const std::string &top)
+{
+    std::vector<std::string> found;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, target;
+        fields >> id >> parent >> devno >> root >> target;
+        if (target == top || target.rfind(top + "/", 0) == 0)
+            found.push_back(target);
+    }
+    return found;
+}
+
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    if (type == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
+} // namespace
+
+bool canMount()
+{
+    return g_privateNamespace;
+}
+
+void enterPrivateMountNamespace()
+{
+    if (geteuid() != 0)
+        return;
+    if (unshare(CLONE_NEWNS) != 0)
+        return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return;
+    g_privateNamespace = true;
+}
+
+LoopDisk::LoopDisk(const std::string &imagePath, unsigned sizeMiB) : image_(imagePath)
+{
+    const int imageFd = open(image_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (imageFd < 0)
+        throw systemError("create " + image_);
+    if (ftruncate(imageFd, static_cast<off_t>(sizeMiB) << 20) != 0) {
+        close(imageFd);
+        throw systemError("size " + image_);
+    }
+    try {
+        runCommand({"mkfs.ext4", "-q", "-F", "-E", "nodiscard", image_});
+        fd_ = attachLoop(imageFd, device_);
+    } catch (...) {
+        close(imageFd);
+        unlink(image_.c_str());
+        throw;
+    }
+    close(imageFd);
+}
+
+LoopDisk::~LoopDisk()
+{
+    if (fd_ >= 0) {
+        ioctl(fd_, LOOP_CLR_FD, 0);
+        close(fd_);
+    }
+    unlink(image_.c_str());
+}
+
+MountSandbox::MountSandbox()
+{
+    char pattern[] = "/tmp/quelt-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        throw systemError("mkdtemp");
+    char *resolved = realpath(pattern, nullptr);
+    top_ = resolved ? resolved : pattern;
+    std::free(resolved);
+}
+
+MountSandbox::~MountSandbox()
+{
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+        umount2(it->c_str(), MNT_DETACH);
+    // Anything else still mounted below the sandbox, innermost first.
+    std::vector<std::string> left = mountPointsBelow(top_);
+    for (auto it = left.rbegin(); it != left.rend(); ++it)
+        umount2(it->c_str(), MNT_DETACH);
+    while (!disks_.empty())
+        disks_.pop_back();
+    nftw(top_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+std::string MountSandbox::path(const std::string &relative) const
+{
+    return top_ + "/" + relative;
+}
+
+std::string MountSandbox::addDisk(unsigned sizeMiB)
+{
+    const std::string image = top_ + "/.disk" + std::to_string(disks_.size()) + ".img";
+    disks_.push_back(std::make_unique<LoopDisk>(image, sizeMiB));
+    return disks_.back()->device();
+}
+
+void MountSandbox::mount(const std::string &source, const std::string &target,
+                         const std::string &type, unsigned long flags,
+                         const std::string &data)
+{
+    makeDirs(target);
+    if (::mount(source.c_str(), target.c_str(), type.empty() ? nullptr : type.c_str(),
+                flags, data.empty() ? nullptr : data.c_str()) != 0)
+        throw systemError("mount " + source + " at " + target);
+    mounts_.push_back(target);
+}
+
+void MountSandbox::bind(const std::string &source, const std::string &target)
+{
+    mount(source, target, "", MS_BIND);
+}
+
+void MountSandbox::overlay(const std::vector<std::string> &lowerDirs,
+                           const std::string &upperDir, const std::string &workDir,
+                           const std::string &target)
+{
+    std::string lower;
+    for (const std::string &dir : lowerDirs)
+        lower += (lower.empty() ? "" : ":") + dir;
+    makeDirs(upperDir);
+    makeDirs(workDir);
+    mount("overlay", target, "overlay", 0,
+          "lowerdir=" + lower + ",upperdir=" + upperDir + ",workdir=" + workDir);
+}
+
+void MountSandbox::unmount(const std::string &target)
+{
+    if (umount2(target.c_str(), 0) != 0)
+        throw systemError("umount " + target);
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+        if (*it == target) {
+            mounts_.erase(std::next(it).base());
+            break;
+        }
+    }
+}
+
+void MountSandbox::makeDirs(const std::string &path)
+{
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            const std::string prefix = path.substr(0, pos);
+            if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+                throw systemError("mkdir " + prefix);
+        }
+    }
+}
+
+void MountSandbox::writeFile(const std::string &path, const std::string &content)
+{
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        makeDirs(path.substr(0, slash));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+const char *const kDeployment = "/ostree/deploy/os/deploy/abc.0";
+const char *const kDeployVar = "/ostree/deploy/os/var";
+
+void makeImageTree(const std::string &diskRoot)
+{
+    const std::string deployment = diskRoot + kDeployment;
+    for (const char *dir : {"/etc", "/usr/lib", "/ostree/pkgs", "/sysroot", "/var", "/proc",
+                            "/dev", "/tmp", "/opt", "/srv", "/mnt"})
+        MountSandbox::makeDirs(deployment + dir);
+    for (const char *dir : {"/log", "/tmp", "/lib", "/opt", "/srv", "/mnt"})
+        MountSandbox::makeDirs(diskRoot + kDeployVar + dir);
+    MountSandbox::writeFile(deployment + "/etc/passwd", "root:x:0:0::/root:/bin/sh\n");
+    MountSandbox::writeFile(diskRoot + kDeployVar + "/log/messages", "boot\n");
+}
+
+} // namespace
+
+HostImageLayout::HostImageLayout(MountSandbox &sandbox)
+{
+    sysroot = sandbox.path("sysroot");
+    sandbox.mount(sandbox.addDisk(), sysroot, "ext4");
+    makeImageTree(sysroot);
+    deployment = sysroot + kDeployment;
+    deployVar = sysroot + kDeployVar;
+    var = sandbox.path("var");
+    sandbox.bind(deployVar, var);
+    const std::string second = sandbox.addDisk();
+    data = sandbox.path("data");
+    srvData = sandbox.path("srv/data");
+    sandbox.mount(second, data, "ext4");
+    sandbox.mount(second, srvData, "ext4");
+}
+
+ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox)
+{
+    device = sandbox.addDisk(16);
+    const std::string disk = sandbox.path("disk");
+    sandbox.mount(device, disk, "ext4");
+    makeImageTree(disk);
+    root = sandbox.path("root");
+    sandbox.bind(disk + kDeployment, root);
+    sandbox.mount(device, root + "/sysroot", "ext4");
+    sandbox.bind(root + "/sysroot" + kDeployVar, root + "/var");
+    sandbox.mount("proc", root + "/proc", "proc");
+    sandbox.bind("/dev", root + "/dev");
+}
+
+std::string runInChroot(const std::string &root, const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw systemError("pipe");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw systemError("fork");
+    if (pid == 0) {
+        close(fds[0]);
+        int code = 0;
+        try {
+            if (chroot(root.c_str()) != 0 || chdir("/") != 0)
+                _exit(3);
+            const std::string out = body();
+            size_t done = 0;
+            while (done < out.size()) {
+                const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+                if (n <= 0)
+                    _exit(4);
+                done += static_cast<size_t>(n);
+            }
+        } catch (...) {
+            code = 2;
+        }
+        _exit(code);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("chrooted child failed, status " + std::to_string(status));
+    return out;
+}
+
+} // namespace quelt_test
