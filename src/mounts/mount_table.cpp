@@ -1,7 +1,0 @@
-// Placeholder until the mount table reader lands.
-#include "mounts/mount_table.h"
-
-PathMap processMountInfo()
-{
-    return {};
-}
