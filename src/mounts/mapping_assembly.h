@@ -17,7 +17,12 @@ QUELT_EXPORTED PathMap replaceTarget(const PathMap &mounts);
 // the configuration file); overlay entries win.
 QUELT_EXPORTED PathMap mergeMountMappings();
 
-// Rewrites the path by the first entry of the merged table that begins it.
+// The merge itself, on tables already read: mount point -> source mounts,
+// and overlay layer -> merged directory.
+PathMap mergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
+
+// Rewrites the path by the first entry of the merged table that begins it,
+// in the table's own order and without regard to separators.
 QUELT_EXPORTED std::string checkBindMountPoint1(const std::string &path);
 
 #endif

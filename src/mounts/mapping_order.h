@@ -5,8 +5,13 @@
 #include <vector>
 
 #include "mounts/mount_mapping.h"
+#include "mounts/path_map.h"
 #include "visibility.h"
 
+// The live merged table, ordered.
 QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
+
+// A merged table (from-prefix -> to-prefix) as that list.
+std::vector<MountMapping> orderMappings(const PathMap &merged);
 
 #endif

@@ -24,4 +24,17 @@ QUELT_EXPORTED std::string checkBindMountPoint(const std::vector<MountMapping> &
 // The normalized path, against the live mount table and configuration.
 QUELT_EXPORTED std::string _pathNormalize(const std::string &path);
 
+namespace quelt {
+
+// True for the paths the engine hands back as they are, before any mapping
+// is looked at: empty, relative, the root "/", or over 4096 bytes.
+bool bypassesMappings(const std::string &path);
+
+// The /tmproot rewrite, the first matching mapping and the /var fold, for a
+// path that does not bypass the mappings.
+std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
+                                   const std::string &path);
+
+} // namespace quelt
+
 #endif

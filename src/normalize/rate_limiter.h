@@ -3,6 +3,7 @@
 #define QUELT_NORMALIZE_RATE_LIMITER_H
 
 #include <cstdint>
+#include <mutex>
 
 namespace quelt {
 
@@ -17,6 +18,14 @@ struct TokenBucket {
 // Refills the bucket for the time passed up to nowNs and takes one token;
 // false, with nothing changed, when none is left.
 bool takeToken(TokenBucket &bucket, std::int64_t nowNs);
+
+// The monotonic clock, in nanoseconds.
+std::int64_t monotonicNowNs();
+
+// The one bucket of the process and the mutex that guards it. It starts
+// full; its last refill time is stored when the library is loaded.
+extern std::mutex callRateMutex;
+extern TokenBucket callRateBucket;
 
 } // namespace quelt
 

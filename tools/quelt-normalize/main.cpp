@@ -1,11 +1,65 @@
-// quelt-normalize: shows how the library sees the running system.
+// quelt-normalize: normalizes paths the way the library's callers see them.
+//
+//   quelt-normalize PATH...   one normalized path per line, in order
+//   quelt-normalize --table   the live mappings, longest from-prefix first
+//
+// A path the library refuses is reported on standard error; the others are
+// still printed, and the exit status is 1.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 
-#include "mounts/mount_table.h"
+#include "mounts/mapping_order.h"
+#include "quelt_core.h"
 
-int main()
+namespace {
+
+int usage()
 {
-    for (const auto &entry : processMountInfo())
-        std::printf("%s -> %s\n", entry.first.c_str(), entry.second.c_str());
+    std::fprintf(stderr,
+                 "usage: quelt-normalize PATH...\n"
+                 "       quelt-normalize --table\n");
+    return 2;
+}
+
+int printTable()
+{
+    try {
+        for (const MountMapping &mapping : sortedMappings())
+            std::printf("%s -> %s\n", mapping.first.c_str(), mapping.second.c_str());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelt-normalize: cannot read the mappings: %s\n", e.what());
+        return 1;
+    }
     return 0;
+}
+
+// False when the library refused the path.
+bool printNormalized(const char *path)
+{
+    char *shown = pathNormalize(path);
+    if (shown == nullptr) {
+        std::fprintf(stderr, "quelt-normalize: refused: %s\n", path);
+        return false;
+    }
+    std::printf("%s\n", shown);
+    std::free(shown);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return usage();
+    if (std::strcmp(argv[1], "--table") == 0)
+        return argc == 2 ? printTable() : usage();
+    // "--" lets a path that starts with "-" through.
+    int first = std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+    bool allShown = true;
+    for (int i = first; i < argc; ++i)
+        allShown = printNormalized(argv[i]) && allShown;
+    return allShown ? 0 : 1;
 }

@@ -1,0 +1,46 @@
+#include "normalize/engine.h"
+
+#include "mounts/mapping_order.h"
+
+namespace {
+
+constexpr size_t kLongestMappedPath = 4096;
+
+// The /var directories that the system shows at the top level as well.
+const char *const kVarAliases[] = {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"};
+
+std::string foldVarAlias(const std::string &path)
+{
+    for (const char *alias : kVarAliases) {
+        if (path.rfind(alias, 0) == 0)
+            return path.substr(4);  // drop "/var", keep the '/' after it
+    }
+    return path;
+}
+
+} // namespace
+
+namespace quelt {
+
+bool bypassesMappings(const std::string &path)
+{
+    return path.empty() || path[0] != '/' || path == "/" || path.size() > kLongestMappedPath;
+}
+
+std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
+                                   const std::string &path)
+{
+    const std::string underSysroot = replaceBeginString(path, "/tmproot", "/sysroot");
+    return foldVarAlias(checkBindMountPoint(mappings, underSysroot));
+}
+
+} // namespace quelt
+
+std::string _pathNormalize(const std::string &path)
+{
+    // Decided before the mapping list is fetched: these cost no reading of
+    // the mount table or the configuration.
+    if (quelt::bypassesMappings(path))
+        return path;
+    return quelt::rewriteThroughMappings(sortedMappings(), path);
+}

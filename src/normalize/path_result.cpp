@@ -1,0 +1,41 @@
+#include "normalize/path_result.h"
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "normalize/log_sink.h"
+#include "securec.h"
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(char *p) const { std::free(p); }
+};
+
+} // namespace
+
+namespace quelt {
+
+char *copyResultPath(const std::string &input, const std::string &normalized)
+{
+    if (normalized.empty()) {
+        QUELT_LOG(kLogError, "pathNormalize", "result length is 0,  %s", input.c_str());
+        return nullptr;
+    }
+    // Held until it is handed out, so that nothing leaks if logging throws.
+    const size_t size = normalized.size() + 1;
+    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char *>(std::malloc(size)));
+    if (!buffer) {
+        QUELT_LOG(kLogError, "pathNormalize", "malloc failed.");
+        return nullptr;
+    }
+    // The whole result is copied, however long a mapping made it.
+    if (memcpy_s(buffer.get(), size, normalized.data(), normalized.size()) != EOK)
+        throw std::length_error("bounded copy of the normalized path refused");
+    buffer.get()[normalized.size()] = '\0';
+    QUELT_LOG(kLogInfo, "pathNormalize", "return path : %s", buffer.get());
+    return buffer.release();
+}
+
+} // namespace quelt

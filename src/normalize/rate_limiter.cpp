@@ -1,0 +1,52 @@
+#include "normalize/rate_limiter.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace quelt {
+
+bool takeToken(TokenBucket &bucket, std::int64_t nowNs)
+{
+    const std::int64_t elapsed = nowNs - bucket.lastRefillNs;
+    if (elapsed >= kRefillPeriodNs) {
+        // Whole periods only; the rest of elapsed is dropped, and the next
+        // refill counts from now.
+        const auto periods = static_cast<std::uint64_t>(elapsed / kRefillPeriodNs);
+        bucket.tokens = std::min(bucket.tokens + periods, kBucketCapacity);
+        bucket.lastRefillNs = nowNs;
+    }
+    if (bucket.tokens == 0)
+        return false;
+    --bucket.tokens;
+    return true;
+}
+
+std::int64_t monotonicNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::mutex callRateMutex;
+TokenBucket callRateBucket = {kBucketCapacity, 0};
+
+namespace {
+
+// Runs once when the library is loaded: the full bucket counts from then.
+struct LoadTimeRefill {
+    LoadTimeRefill() { callRateBucket.lastRefillNs = monotonicNowNs(); }
+};
+const LoadTimeRefill loadTimeRefill;
+
+} // namespace
+
+} // namespace quelt
+
+bool checkCallRateLimit()
+{
+    // std::mutex::lock throws std::system_error with the lock call's error
+    // number; no token is taken then.
+    std::lock_guard<std::mutex> lock(quelt::callRateMutex);
+    return quelt::takeToken(quelt::callRateBucket, quelt::monotonicNowNs());
+}

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "normalize/engine.h"
+
+namespace {
+
+using Mappings = std::vector<MountMapping>;
+
+struct DotCase {
+    const char *path;
+    bool dotted;
+};
+
+class ContainsDotComponentsTest : public testing::TestWithParam<DotCase> {};
+
+TEST_P(ContainsDotComponentsTest, TellsDotComponentsFromNamesWithDots)
+{
+    EXPECT_EQ(containsDotComponents(GetParam().path), GetParam().dotted) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContainsDotComponentsTest,
+    testing::Values(DotCase{"/a/./b", true}, DotCase{"/a/.", true}, DotCase{"/a/../b", true},
+                    DotCase{"/a/..", true}, DotCase{"./a", true}, DotCase{"../a", true},
+                    DotCase{"..", true}, DotCase{"/usr/./lib", true}, DotCase{"/.", true},
+                    DotCase{"/..", true}, DotCase{".", false}, DotCase{"", false},
+                    DotCase{"/a/..b", false}, DotCase{"/a/.../b", false},
+                    DotCase{"/a/b.", false}, DotCase{".hidden/x", false},
+                    DotCase{"/a//b", false}));
+
+struct BeginCase {
+    const char *text, *from, *to, *expected;
+};
+
+class ReplaceBeginStringTest : public testing::TestWithParam<BeginCase> {};
+
+TEST_P(ReplaceBeginStringTest, ReplacesOnlyALeadingOccurrence)
+{
+    const BeginCase &c = GetParam();
+    EXPECT_EQ(replaceBeginString(c.text, c.from, c.to), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceBeginStringTest,
+    testing::Values(BeginCase{"/tmproot/etc", "/tmproot", "/sysroot", "/sysroot/etc"},
+                    BeginCase{"/tmprootfs", "/tmproot", "/sysroot", "/sysrootfs"},
+                    BeginCase{"/x/tmproot", "/tmproot", "/sysroot", "/x/tmproot"},
+                    BeginCase{"/tmp", "/tmproot", "/sysroot", "/tmp"},
+                    BeginCase{"", "/tmproot", "/sysroot", ""},
+                    BeginCase{"/a", "", "/b", "/a"},
+                    BeginCase{"/a", "/a", "", ""}));
+
+struct MappingCase {
+    const char *name;
+    Mappings mappings;
+    const char *path;
+    const char *expected;
+};
+
+class CheckBindMountPointTest : public testing::TestWithParam<MappingCase> {};
+
+TEST_P(CheckBindMountPointTest, AppliesTheFirstMappingThatMatchesAtASeparator)
+{
+    const MappingCase &c = GetParam();
+    EXPECT_EQ(checkBindMountPoint(c.mappings, c.path), c.expected) << c.path;
+}
+
+const Mappings kAB = {{"/a", "/b"}};
+const Mappings kSlashed = {{"/a/", "/b/"}};
+const Mappings kNested = {{"/a/b", "/x"}, {"/a", "/y"}};
+const Mappings kToSysroot = {{"/sysroot/x", "/x"}, {"/", "/sysroot/"}};
+const Mappings kDeployment = {{"/sysroot/ostree/deploy/os/deploy/abc.0", "/"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckBindMountPointTest,
+    testing::Values(
+        MappingCase{"whole", kAB, "/a", "/b"},
+        MappingCase{"below", kAB, "/a/x", "/b/x"},
+        MappingCase{"no_boundary", kAB, "/ab", "/ab"},
+        MappingCase{"trailing_slash_below", kSlashed, "/a/x", "/b/x"},
+        MappingCase{"trailing_slash_itself", kSlashed, "/a", "/a"},
+        MappingCase{"root_prefix", kToSysroot, "/etc", "/sysroot/etc"},
+        MappingCase{"longer_first", kToSysroot, "/sysroot/x/y", "/x/y"},
+        MappingCase{"nested_inner", kNested, "/a/b/c", "/x/c"},
+        MappingCase{"nested_outer", kNested, "/a/c", "/y/c"},
+        MappingCase{"applied_once", Mappings{{"/a", "/b"}, {"/b", "/c"}}, "/a/x", "/b/x"},
+        MappingCase{"empty_list", Mappings{}, "/a/x", "/a/x"},
+        MappingCase{"empty_path", kAB, "", ""},
+        MappingCase{"empty_from_prefix", Mappings{{"", "/p"}}, "/x", "/p/x"},
+        // A to-prefix "/" joins without doubling the slash...
+        MappingCase{"to_root_below", kDeployment, "/sysroot/ostree/deploy/os/deploy/abc.0/etc/passwd",
+                    "/etc/passwd"},
+        MappingCase{"to_root_itself", kDeployment, "/sysroot/ostree/deploy/os/deploy/abc.0", "/"},
+        MappingCase{"to_root_slashed_from", Mappings{{"/a/", "/"}}, "/a/x", "/x"},
+        // ...but keeps the slashes the caller wrote.
+        MappingCase{"to_root_callers_slashes", kDeployment,
+                    "/sysroot/ostree/deploy/os/deploy/abc.0//etc", "//etc"},
+        MappingCase{"inner_slashes_kept", kAB, "/a//x/", "/b//x/"}),
+    [](const testing::TestParamInfo<MappingCase> &info) { return std::string(info.param.name); });
+
+struct RewriteCase {
+    const char *name;
+    Mappings mappings;
+    const char *path;
+    const char *expected;
+};
+
+class RewriteThroughMappingsTest : public testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteThroughMappingsTest, RewritesTmprootThenMapsThenFoldsVar)
+{
+    const RewriteCase &c = GetParam();
+    EXPECT_EQ(quelt::rewriteThroughMappings(c.mappings, c.path), c.expected) << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RewriteThroughMappingsTest,
+    testing::Values(
+        RewriteCase{"tmproot", Mappings{}, "/tmproot/etc", "/sysroot/etc"},
+        RewriteCase{"tmproot_then_mapped", Mappings{{"/sysroot/d", "/"}}, "/tmproot/d/etc",
+                    "/etc"},
+        RewriteCase{"var_tmp", Mappings{}, "/var/tmp/x", "/tmp/x"},
+        RewriteCase{"var_opt", Mappings{}, "/var/opt/x", "/opt/x"},
+        RewriteCase{"var_srv", Mappings{}, "/var/srv/", "/srv/"},
+        RewriteCase{"var_mnt", Mappings{}, "/var/mnt/a/b", "/mnt/a/b"},
+        RewriteCase{"var_tmp_itself", Mappings{}, "/var/tmp", "/var/tmp"},
+        RewriteCase{"var_lib", Mappings{}, "/var/lib/x", "/var/lib/x"},
+        RewriteCase{"mapped_onto_var_alias", Mappings{{"/m", "/var/mnt/m"}}, "/m/f", "/mnt/m/f"},
+        RewriteCase{"var_fold_after_root_join", Mappings{{"/sysroot/d", "/"}},
+                    "/sysroot/d/var/tmp/x", "/tmp/x"},
+        RewriteCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
+    [](const testing::TestParamInfo<RewriteCase> &info) { return std::string(info.param.name); });
+
+struct BypassCase {
+    const char *name;
+    std::string path;
+    bool bypasses;
+};
+
+class BypassesMappingsTest : public testing::TestWithParam<BypassCase> {};
+
+TEST_P(BypassesMappingsTest, LeavesOnlyAbsoluteNonRootPathsUpTo4096BytesToTheMappings)
+{
+    EXPECT_EQ(quelt::bypassesMappings(GetParam().path), GetParam().bypasses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BypassesMappingsTest,
+    testing::Values(BypassCase{"empty", "", true}, BypassCase{"relative", "etc/hosts", true},
+                    BypassCase{"dot", ".", true}, BypassCase{"root", "/", true},
+                    BypassCase{"two_slashes", "//", false}, BypassCase{"absolute", "/etc", false},
+                    BypassCase{"bytes_4096", "/" + std::string(4095, 'a'), false},
+                    BypassCase{"bytes_4097", "/" + std::string(4096, 'a'), true}),
+    [](const testing::TestParamInfo<BypassCase> &info) { return std::string(info.param.name); });
+
+TEST(PathNormalizeEngineTest, HandsBackWhatBypassesTheMappingsUnchanged)
+{
+    const std::string longPath = "/tmproot/" + std::string(4090, 'a');
+    EXPECT_EQ(_pathNormalize(""), "");
+    EXPECT_EQ(_pathNormalize("etc/hosts"), "etc/hosts");
+    EXPECT_EQ(_pathNormalize("/"), "/");
+    EXPECT_EQ(_pathNormalize(longPath), longPath);
+}
+
+} // namespace
