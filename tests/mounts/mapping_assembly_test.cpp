@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mount_sandbox.h"
+#include "mounts/mapping_assembly.h"
+#include "mounts/mapping_order.h"
+
+namespace {
+
+struct TableCase {
+    const char *name;
+    PathMap input;
+    PathMap expected;
+};
+
+std::string caseName(const testing::TestParamInfo<TableCase> &info)
+{
+    return info.param.name;
+}
+
+class ReplaceTargetTest : public testing::TestWithParam<TableCase> {};
+
+TEST_P(ReplaceTargetTest, ReexpressesMountPointsThroughTheMountsHoldingThem)
+{
+    EXPECT_EQ(replaceTarget(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceTargetTest,
+    testing::Values(
+        TableCase{"empty", {}, {}},
+        TableCase{"mount_inside_a_source",
+                  {{"/var", "/sysroot/deploy/var"}, {"/sysroot/deploy/var/lib/x", "/data/x"}},
+                  {{"/var", "/sysroot/deploy/var"}, {"/var/lib/x", "/data/x"}}},
+        TableCase{"mount_point_equal_to_a_source",
+                  {{"/v", "/sysroot/s"}, {"/sysroot/s", "/data/q"}},
+                  {{"/v", "/data/q"}}},
+        // /a/var holds /a/var/... only, not the sibling /a/variant.
+        TableCase{"source_only_at_a_separator",
+                  {{"/v", "/a/var"}, {"/a/variant", "/data/y"}, {"/a/var/in", "/data/z"}},
+                  {{"/v", "/a/var"}, {"/a/variant", "/data/y"}, {"/v/in", "/data/z"}}},
+        TableCase{"mount_under_its_own_source", {{"/a/b", "/a"}}, {{"/a/b", "/a"}}},
+        TableCase{"innermost_source_wins",
+                  {{"/v", "/s"}, {"/w", "/s/in"}, {"/s/in/deep/m", "/d"}},
+                  {{"/v", "/s"}, {"/w", "/s/in"}, {"/w/deep/m", "/d"}}},
+        TableCase{"one_replacement_only",
+                  {{"/v", "/s"}, {"/s/m", "/t"}, {"/t/k", "/zz"}},
+                  {{"/v", "/s"}, {"/v/m", "/t"}, {"/s/m/k", "/zz"}}},
+        TableCase{"root_source_holds_only_the_root", {{"/mnt/r", "/"}, {"/x", "/data/x"}},
+                  {{"/mnt/r", "/"}, {"/x", "/data/x"}}}),
+    caseName);
+
+class MergeMappingHalvesTest : public testing::Test {};
+
+TEST_F(MergeMappingHalvesTest, TurnsMountsIntoSourceToShownPathAndLetsOverlaysWin)
+{
+    EXPECT_EQ(mergeMappingHalves({{"/", "/sysroot/deploy/a"}, {"/var", "/sysroot/deploy/var"}},
+                                 {}),
+              (PathMap{{"/sysroot/deploy/a", "/"}, {"/sysroot/deploy/var", "/var"}}));
+    EXPECT_EQ(mergeMappingHalves(
+                  {{"/var", "/sysroot/deploy/var"}, {"/sysroot/deploy/var/lib/x", "/data/x"}}, {}),
+              (PathMap{{"/sysroot/deploy/var", "/var"}, {"/data/x", "/var/lib/x"}}));
+    EXPECT_EQ(mergeMappingHalves({{"/m", "/layers/u"}, {"/var", "/sysroot/var"}},
+                                 {{"/layers/u", "/opt/tools"}, {"/layers/l", "/opt/tools"}}),
+              (PathMap{{"/layers/u", "/opt/tools"},
+                       {"/layers/l", "/opt/tools"},
+                       {"/sysroot/var", "/var"}}));
+    EXPECT_EQ(mergeMappingHalves({}, {{"/layers/u", "/opt/tools"}}),
+              (PathMap{{"/layers/u", "/opt/tools"}}));
+    EXPECT_TRUE(mergeMappingHalves({}, {}).empty());
+}
+
+bool longestFirst(const std::vector<MountMapping> &list)
+{
+    for (size_t i = 1; i < list.size(); ++i) {
+        if (list[i - 1].first.size() < list[i].first.size())
+            return false;
+    }
+    return true;
+}
+
+TEST(OrderMappingsTest, PutsTheLongestFromPrefixFirst)
+{
+    const std::vector<MountMapping> expected = {{"/sysroot/deploy/var", "/var"},
+                                                {"/sysroot/deploy/a", "/"},
+                                                {"/layers/u", "/opt/tools"}};
+    EXPECT_EQ(orderMappings({{"/sysroot/deploy/a", "/"},
+                             {"/sysroot/deploy/var", "/var"},
+                             {"/layers/u", "/opt/tools"}}),
+              expected);
+    EXPECT_TRUE(orderMappings({}).empty());
+    EXPECT_EQ(orderMappings({{"/a", "/b"}}), (std::vector<MountMapping>{{"/a", "/b"}}));
+}
+
+TEST(OrderMappingsTest, KeepsEveryEntryAndPutsTheRootAfterLongerPrefixes)
+{
+    const PathMap merged = {{"/", "/sysroot/"}, {"/aa", "/x"},     {"/bb", "/y"},
+                            {"/c", "/z"},       {"/dddd/e", "/w"}, {"/f/g", ""}};
+    const std::vector<MountMapping> list = orderMappings(merged);
+    EXPECT_TRUE(longestFirst(list));
+    EXPECT_EQ(PathMap(list.begin(), list.end()), merged);
+    EXPECT_EQ(list.size(), merged.size());
+    EXPECT_EQ(list.back().first.size(), 1u);
+}
+
+// The live table of a system laid out like an image-based one.
+class LiveMappingsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUELT_REQUIRE_MOUNTS();
+        layout = std::make_unique<quelt_test::HostImageLayout>(sandbox);
+    }
+
+    quelt_test::MountSandbox sandbox;
+    std::unique_ptr<quelt_test::HostImageLayout> layout;
+};
+
+TEST_F(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
+{
+    const PathMap merged = mergeMountMappings();
+    ASSERT_EQ(merged.count(layout->deployVar), 1u);
+    EXPECT_EQ(merged.at(layout->deployVar), layout->var);
+    ASSERT_EQ(merged.count(layout->srvData), 1u);
+    EXPECT_EQ(merged.at(layout->srvData), layout->data);
+    EXPECT_EQ(merged.count(layout->sysroot), 0u);
+
+    const std::vector<MountMapping> list = sortedMappings();
+    EXPECT_TRUE(longestFirst(list));
+    EXPECT_EQ(PathMap(list.begin(), list.end()), merged);
+}
+
+TEST_F(LiveMappingsTest, CheckBindMountPoint1RewritesByTheMergedTable)
+{
+    EXPECT_EQ(checkBindMountPoint1(layout->deployVar + "/log"), layout->var + "/log");
+    EXPECT_EQ(checkBindMountPoint1(layout->srvData + "/f"), layout->data + "/f");
+    EXPECT_EQ(checkBindMountPoint1("relative/path"), "relative/path");
+}
+
+} // namespace

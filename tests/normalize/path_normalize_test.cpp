@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "call_budget.h"
+#include "mount_sandbox.h"
+#include "normalize_log.h"
+#include "quelt_core.h"
+
+namespace {
+
+const char *const kInput = "1|pathNormalize|input path : ";
+const char *const kReturn = "1|pathNormalize|return path : ";
+
+// The result of one call as a string, the library's buffer freed.
+std::optional<std::string> normalize(const char *path)
+{
+    char *result = pathNormalize(path);
+    if (result == nullptr)
+        return std::nullopt;
+    std::string text(result);
+    std::free(result);
+    return text;
+}
+
+std::string acceptedLog(const std::string &input, const std::string &result)
+{
+    return kInput + input + "\n" + kReturn + result + "\n";
+}
+
+class PathNormalizeTest : public testing::Test {
+protected:
+    void SetUp() override { quelt_test::clearLog(); }
+    quelt_test::CallBudgetGuard budget;
+};
+
+struct ArgumentCase {
+    const char *name;
+    std::optional<std::string> path;  // nullopt: a NULL pointer
+    std::optional<std::string> result;
+    std::string log;  // the pathNormalize records, in order
+};
+
+class PathNormalizeArgumentTest : public PathNormalizeTest,
+                                  public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(PathNormalizeArgumentTest, ChecksTheArgumentAndLogsEachStep)
+{
+    const ArgumentCase &c = GetParam();
+    EXPECT_EQ(normalize(c.path ? c.path->c_str() : nullptr), c.result);
+    EXPECT_EQ(quelt_test::transcriptOf("pathNormalize"), c.log);
+    EXPECT_TRUE(quelt_test::recordsWellFormed());
+}
+
+std::string dotted(const std::string &path)
+{
+    return "2|pathNormalize|input path contains dot components (. or ..), returning original "
+           "path: " + path + "\n";
+}
+
+const std::string kInvalid = "3|pathNormalize|input path is invalid (null or empty)\n";
+const std::string k4095 = "/" + std::string(4094, 'n');
+const std::string k4096 = "/" + std::string(4095, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathNormalizeArgumentTest,
+    testing::Values(
+        ArgumentCase{"null", std::nullopt, std::nullopt, kInvalid},
+        ArgumentCase{"empty", "", std::nullopt, kInvalid},
+        ArgumentCase{"dot_inside", "/usr/./lib", std::nullopt, dotted("/usr/./lib")},
+        ArgumentCase{"dot_dot_at_end", "/usr/lib/..", std::nullopt, dotted("/usr/lib/..")},
+        ArgumentCase{"dot_dot_first", "../etc", std::nullopt, dotted("../etc")},
+        ArgumentCase{"dot_dot_alone", "..", std::nullopt, dotted("..")},
+        ArgumentCase{"single_dot", ".", ".", acceptedLog(".", ".")},
+        ArgumentCase{"relative", "etc/passwd", "etc/passwd", acceptedLog("etc/passwd", "etc/passwd")},
+        ArgumentCase{"root", "/", "/", acceptedLog("/", "/")},
+        ArgumentCase{"names_with_dots", "/quelt-none/..b/.../c", "/quelt-none/..b/.../c",
+                     acceptedLog("/quelt-none/..b/.../c", "/quelt-none/..b/.../c")},
+        ArgumentCase{"tmproot", "/tmproot/quelt-none", "/sysroot/quelt-none",
+                     acceptedLog("/tmproot/quelt-none", "/sysroot/quelt-none")},
+        ArgumentCase{"var_alias", "/var/tmp/quelt-none", "/tmp/quelt-none",
+                     acceptedLog("/var/tmp/quelt-none", "/tmp/quelt-none")},
+        ArgumentCase{"bytes_4095", k4095, k4095, acceptedLog(k4095, k4095)},
+        ArgumentCase{"bytes_4096", k4096, std::nullopt,
+                     kInput + k4096 + "\n3|pathNormalize|input path is too long: " + k4096 +
+                         "\n"}),
+    [](const testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
+
+// A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,
+// a second disk mounted at <top>/data and again at <top>/srv/data.
+class PathNormalizeHostTest : public PathNormalizeTest {
+protected:
+    void SetUp() override
+    {
+        QUELT_REQUIRE_MOUNTS();
+        layout = std::make_unique<quelt_test::HostImageLayout>(sandbox);
+        quelt_test::clearLog();
+    }
+
+    quelt_test::MountSandbox sandbox;
+    std::unique_ptr<quelt_test::HostImageLayout> layout;
+};
+
+TEST_F(PathNormalizeHostTest, MapsContentOntoTheMountPointsShowingIt)
+{
+    const struct {
+        std::string path, expected;
+    } cases[] = {
+        {layout->deployVar + "/log/messages", layout->var + "/log/messages"},
+        {layout->deployVar, layout->var},
+        {layout->srvData + "/f", layout->data + "/f"},
+        {layout->deployVar + "ious/x", layout->deployVar + "ious/x"},
+        {layout->var + "/log", layout->var + "/log"},
+        {layout->deployment + "/etc/passwd", layout->deployment + "/etc/passwd"},
+    };
+    std::string expectedLog;
+    for (const auto &c : cases) {
+        EXPECT_EQ(normalize(c.path.c_str()), c.expected) << c.path;
+        expectedLog += acceptedLog(c.path, c.expected);
+    }
+    EXPECT_EQ(quelt_test::transcriptOf("pathNormalize"), expectedLog);
+    EXPECT_TRUE(quelt_test::recordsWellFormed());
+}
+
+TEST_F(PathNormalizeHostTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
+{
+    const std::string path = layout->deployVar + "/log/messages";
+    ASSERT_EQ(normalize(path.c_str()), layout->var + "/log/messages");
+    sandbox.unmount(layout->var);
+    EXPECT_EQ(normalize(path.c_str()), path);
+}
+
+// The same system as the root of a chroot: the deployment is "/".
+class PathNormalizeChrootTest : public PathNormalizeTest {
+protected:
+    void SetUp() override
+    {
+        QUELT_REQUIRE_MOUNTS();
+        layout = std::make_unique<quelt_test::ChrootImageLayout>(sandbox);
+    }
+
+    quelt_test::MountSandbox sandbox;
+    std::unique_ptr<quelt_test::ChrootImageLayout> layout;
+};
+
+TEST_F(PathNormalizeChrootTest, MapsTheDeploymentOntoTheRootAndFoldsVarAliases)
+{
+    const std::string deployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
+    const std::string deployVar = "/sysroot/ostree/deploy/os/var";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {deployment + "/etc/passwd", "/etc/passwd"},
+        {deployment, "/"},
+        {"/tmproot/ostree/deploy/os/deploy/abc.0/usr/lib", "/usr/lib"},
+        {deployVar + "/log/messages", "/var/log/messages"},
+        {deployVar + "/tmp/x", "/tmp/x"},
+        {deployment + "/var/opt/x", "/opt/x"},
+        {deployment + "//etc", "//etc"},
+        {"/etc/passwd", "/etc/passwd"},
+        {"/var/lib/x", "/var/lib/x"},
+    };
+    std::string expected;
+    for (const auto &c : cases)
+        expected += c.second + "\n";
+    std::string expectedLog;
+    for (const auto &c : cases)
+        expectedLog += acceptedLog(c.first, c.second);
+
+    const std::string out = quelt_test::runInChroot(layout->root, [&cases] {
+        quelt_test::refillCallBudget();
+        quelt_test::clearLog();
+        std::string results;
+        for (const auto &c : cases)
+            results += normalize(c.first.c_str()).value_or("(refused)") + "\n";
+        return results + "--\n" + quelt_test::transcriptOf("pathNormalize");
+    });
+    EXPECT_EQ(out, expected + "--\n" + expectedLog);
+}
+
+} // namespace
