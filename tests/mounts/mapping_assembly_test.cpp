@@ -106,36 +106,30 @@ TEST(OrderMappingsTest, KeepsEveryEntryAndPutsTheRootAfterLongerPrefixes)
 }
 
 // The live table of a system laid out like an image-based one.
-class LiveMappingsTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        QUELT_REQUIRE_MOUNTS();
-        layout = std::make_unique<quelt_test::HostImageLayout>(sandbox);
-    }
-
-    quelt_test::MountSandbox sandbox;
-    std::unique_ptr<quelt_test::HostImageLayout> layout;
-};
-
-TEST_F(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
+TEST(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
 {
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
     const PathMap merged = mergeMountMappings();
-    ASSERT_EQ(merged.count(layout->deployVar), 1u);
-    EXPECT_EQ(merged.at(layout->deployVar), layout->var);
-    ASSERT_EQ(merged.count(layout->srvData), 1u);
-    EXPECT_EQ(merged.at(layout->srvData), layout->data);
-    EXPECT_EQ(merged.count(layout->sysroot), 0u);
+    ASSERT_EQ(merged.count(layout.deployVar), 1u);
+    EXPECT_EQ(merged.at(layout.deployVar), layout.var);
+    ASSERT_EQ(merged.count(layout.srvData), 1u);
+    EXPECT_EQ(merged.at(layout.srvData), layout.data);
+    EXPECT_EQ(merged.count(layout.sysroot), 0u);
 
     const std::vector<MountMapping> list = sortedMappings();
     EXPECT_TRUE(longestFirst(list));
     EXPECT_EQ(PathMap(list.begin(), list.end()), merged);
 }
 
-TEST_F(LiveMappingsTest, CheckBindMountPoint1RewritesByTheMergedTable)
+TEST(LiveMappingsTest, CheckBindMountPoint1RewritesByTheMergedTable)
 {
-    EXPECT_EQ(checkBindMountPoint1(layout->deployVar + "/log"), layout->var + "/log");
-    EXPECT_EQ(checkBindMountPoint1(layout->srvData + "/f"), layout->data + "/f");
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "/log"), layout.var + "/log");
+    EXPECT_EQ(checkBindMountPoint1(layout.srvData + "/f"), layout.data + "/f");
     EXPECT_EQ(checkBindMountPoint1("relative/path"), "relative/path");
 }
 

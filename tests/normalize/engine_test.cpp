@@ -60,6 +60,11 @@ struct MappingCase {
     const char *expected;
 };
 
+std::string mappingCaseName(const testing::TestParamInfo<MappingCase> &info)
+{
+    return info.param.name;
+}
+
 class CheckBindMountPointTest : public testing::TestWithParam<MappingCase> {};
 
 TEST_P(CheckBindMountPointTest, AppliesTheFirstMappingThatMatchesAtASeparator)
@@ -99,40 +104,33 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"to_root_callers_slashes", kDeployment,
                     "/sysroot/ostree/deploy/os/deploy/abc.0//etc", "//etc"},
         MappingCase{"inner_slashes_kept", kAB, "/a//x/", "/b//x/"}),
-    [](const testing::TestParamInfo<MappingCase> &info) { return std::string(info.param.name); });
+    mappingCaseName);
 
-struct RewriteCase {
-    const char *name;
-    Mappings mappings;
-    const char *path;
-    const char *expected;
-};
-
-class RewriteThroughMappingsTest : public testing::TestWithParam<RewriteCase> {};
+class RewriteThroughMappingsTest : public testing::TestWithParam<MappingCase> {};
 
 TEST_P(RewriteThroughMappingsTest, RewritesTmprootThenMapsThenFoldsVar)
 {
-    const RewriteCase &c = GetParam();
+    const MappingCase &c = GetParam();
     EXPECT_EQ(quelt::rewriteThroughMappings(c.mappings, c.path), c.expected) << c.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteThroughMappingsTest,
     testing::Values(
-        RewriteCase{"tmproot", Mappings{}, "/tmproot/etc", "/sysroot/etc"},
-        RewriteCase{"tmproot_then_mapped", Mappings{{"/sysroot/d", "/"}}, "/tmproot/d/etc",
+        MappingCase{"tmproot", Mappings{}, "/tmproot/etc", "/sysroot/etc"},
+        MappingCase{"tmproot_then_mapped", Mappings{{"/sysroot/d", "/"}}, "/tmproot/d/etc",
                     "/etc"},
-        RewriteCase{"var_tmp", Mappings{}, "/var/tmp/x", "/tmp/x"},
-        RewriteCase{"var_opt", Mappings{}, "/var/opt/x", "/opt/x"},
-        RewriteCase{"var_srv", Mappings{}, "/var/srv/", "/srv/"},
-        RewriteCase{"var_mnt", Mappings{}, "/var/mnt/a/b", "/mnt/a/b"},
-        RewriteCase{"var_tmp_itself", Mappings{}, "/var/tmp", "/var/tmp"},
-        RewriteCase{"var_lib", Mappings{}, "/var/lib/x", "/var/lib/x"},
-        RewriteCase{"mapped_onto_var_alias", Mappings{{"/m", "/var/mnt/m"}}, "/m/f", "/mnt/m/f"},
-        RewriteCase{"var_fold_after_root_join", Mappings{{"/sysroot/d", "/"}},
+        MappingCase{"var_tmp", Mappings{}, "/var/tmp/x", "/tmp/x"},
+        MappingCase{"var_opt", Mappings{}, "/var/opt/x", "/opt/x"},
+        MappingCase{"var_srv", Mappings{}, "/var/srv/", "/srv/"},
+        MappingCase{"var_mnt", Mappings{}, "/var/mnt/a/b", "/mnt/a/b"},
+        MappingCase{"var_tmp_itself", Mappings{}, "/var/tmp", "/var/tmp"},
+        MappingCase{"var_lib", Mappings{}, "/var/lib/x", "/var/lib/x"},
+        MappingCase{"mapped_onto_var_alias", Mappings{{"/m", "/var/mnt/m"}}, "/m/f", "/mnt/m/f"},
+        MappingCase{"var_fold_after_root_join", Mappings{{"/sysroot/d", "/"}},
                     "/sysroot/d/var/tmp/x", "/tmp/x"},
-        RewriteCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
-    [](const testing::TestParamInfo<RewriteCase> &info) { return std::string(info.param.name); });
+        MappingCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
+    mappingCaseName);
 
 struct BypassCase {
     const char *name;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,30 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,
 // a second disk mounted at <top>/data and again at <top>/srv/data.
-class PathNormalizeHostTest : public PathNormalizeTest {
-protected:
-    void SetUp() override
-    {
-        QUELT_REQUIRE_MOUNTS();
-        layout = std::make_unique<quelt_test::HostImageLayout>(sandbox);
-        quelt_test::clearLog();
-    }
-
-    quelt_test::MountSandbox sandbox;
-    std::unique_ptr<quelt_test::HostImageLayout> layout;
-};
-
-TEST_F(PathNormalizeHostTest, MapsContentOntoTheMountPointsShowingIt)
+TEST_F(PathNormalizeTest, MapsContentOntoTheMountPointsShowingIt)
 {
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
     const struct {
         std::string path, expected;
     } cases[] = {
-        {layout->deployVar + "/log/messages", layout->var + "/log/messages"},
-        {layout->deployVar, layout->var},
-        {layout->srvData + "/f", layout->data + "/f"},
-        {layout->deployVar + "ious/x", layout->deployVar + "ious/x"},
-        {layout->var + "/log", layout->var + "/log"},
-        {layout->deployment + "/etc/passwd", layout->deployment + "/etc/passwd"},
+        {layout.deployVar + "/log/messages", layout.var + "/log/messages"},
+        {layout.deployVar, layout.var},
+        {layout.srvData + "/f", layout.data + "/f"},
+        {layout.deployVar + "ious/x", layout.deployVar + "ious/x"},
+        {layout.var + "/log", layout.var + "/log"},
+        {layout.deployment + "/etc/passwd", layout.deployment + "/etc/passwd"},
     };
     std::string expectedLog;
     for (const auto &c : cases) {
@@ -126,29 +115,23 @@ TEST_F(PathNormalizeHostTest, MapsContentOntoTheMountPointsShowingIt)
     EXPECT_TRUE(quelt_test::recordsWellFormed());
 }
 
-TEST_F(PathNormalizeHostTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
+TEST_F(PathNormalizeTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
 {
-    const std::string path = layout->deployVar + "/log/messages";
-    ASSERT_EQ(normalize(path.c_str()), layout->var + "/log/messages");
-    sandbox.unmount(layout->var);
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
+    const std::string path = layout.deployVar + "/log/messages";
+    ASSERT_EQ(normalize(path.c_str()), layout.var + "/log/messages");
+    sandbox.unmount(layout.var);
     EXPECT_EQ(normalize(path.c_str()), path);
 }
 
 // The same system as the root of a chroot: the deployment is "/".
-class PathNormalizeChrootTest : public PathNormalizeTest {
-protected:
-    void SetUp() override
-    {
-        QUELT_REQUIRE_MOUNTS();
-        layout = std::make_unique<quelt_test::ChrootImageLayout>(sandbox);
-    }
-
-    quelt_test::MountSandbox sandbox;
-    std::unique_ptr<quelt_test::ChrootImageLayout> layout;
-};
-
-TEST_F(PathNormalizeChrootTest, MapsTheDeploymentOntoTheRootAndFoldsVarAliases)
+TEST_F(PathNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliases)
 {
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::ChrootImageLayout layout(sandbox);
     const std::string deployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
     const std::string deployVar = "/sysroot/ostree/deploy/os/var";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -169,7 +152,7 @@ TEST_F(PathNormalizeChrootTest, MapsTheDeploymentOntoTheRootAndFoldsVarAliases)
     for (const auto &c : cases)
         expectedLog += acceptedLog(c.first, c.second);
 
-    const std::string out = quelt_test::runInChroot(layout->root, [&cases] {
+    const std::string out = quelt_test::runInChroot(layout.root, [&cases] {
         quelt_test::refillCallBudget();
         quelt_test::clearLog();
         std::string results;
