@@ -65,6 +65,8 @@ void logSafely(const Log &log) noexcept
 
 } // namespace
 
+// Whatever fails, before the engine (the limiter's lock, copying the
+// argument) or in it, ends in one log record and NULL.
 extern "C" char *pathNormalize(const char *path)
 {
     try {
