@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "mount_sandbox.h"
+#include "overlay/overlay_mappings.h"
+
+namespace {
+
+struct MappingCase {
+    std::string name;
+    OverlayConfig config;
+    PathMap expected;
+    std::string mode;        // the mode text afterwards; it starts as "before"
+    std::string transcript;  // every record logged
+};
+
+class OverlayMappingsTest : public testing::TestWithParam<MappingCase> {
+protected:
+    void SetUp() override { quelt_test::clearLog(); }
+};
+
+TEST_P(OverlayMappingsTest, MapsLayersOfTheSelectedSections)
+{
+    std::string mode = "before";
+    EXPECT_EQ(getOverlayMountMappings(GetParam().config, mode), GetParam().expected);
+    EXPECT_EQ(mode, GetParam().mode);
+    EXPECT_EQ(quelt_test::logTranscript(), GetParam().transcript);
+}
+
+const char kNoGeneral[] = "3|getOverlayMountMappings|The General section was not found\n";
+const char kNoMode[] =
+    "3|getOverlayMountMappings|The Mode configuration was not found or the Mode value is empty\n";
+
+std::string noMergeDir(const std::string &section)
+{
+    return "2|getOverlayMountMappings|in section " + section +
+           " MergeDir was not found or its value is empty\n";
+}
+
+// A section of one overlay: lower /<name>/l, upper /<name>/u, merged /<name>.
+std::pair<const std::string, std::unordered_map<std::string, std::vector<std::string>>>
+overlaySection(const std::string &section, const std::string &name)
+{
+    return {section,
+            {{"LowerDir", {"/" + name + "/l"}},
+             {"UpperDir", {"/" + name + "/u"}},
+             {"MergeDir", {"/" + name}}}};
+}
+
+// Sections ending in each suffix, and in near misses of them.
+OverlayConfig suffixSections(const std::vector<std::string> &mode)
+{
+    return {{"General", {{"Mode", mode}}},
+            overlaySection("a-N", "a"),
+            overlaySection("-N", "bare"),
+            overlaySection("b-n", "b"),
+            overlaySection("c-M", "c"),
+            overlaySection("dN", "d"),
+            overlaySection("N", "e")};
+}
+
+const PathMap kNormalSections{{"/a/l", "/a"}, {"/a/u", "/a"},
+                              {"/bare/l", "/bare"}, {"/bare/u", "/bare"}};
+const PathMap kOtherSections{{"/c/l", "/c"}, {"/c/u", "/c"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverlayMappingsTest,
+    testing::Values(
+        MappingCase{"NoGeneral", {{"Overlay", {}}, overlaySection("a-N", "a")}, {}, "before",
+                    kNoGeneral},
+        MappingCase{"NoMode", {{"General", {{"Deploy", {"d"}}}}, overlaySection("a-N", "a")}, {},
+                    "before", kNoMode},
+        MappingCase{"EmptyMode", {{"General", {{"Mode", {}}}}, overlaySection("a-N", "a")}, {},
+                    "before", kNoMode},
+        MappingCase{"NormalSelectsN", suffixSections({"normal"}), kNormalSections, "normal", ""},
+        MappingCase{"OnlyTheFirstModeItemCounts", suffixSections({"normal", "other"}),
+                    kNormalSections, "normal", ""},
+        MappingCase{"CapitalNormalSelectsM", suffixSections({"Normal"}), kOtherSections, "Normal",
+                    ""},
+        MappingCase{"AnyOtherModeSelectsM", suffixSections({"maintenance", "normal"}),
+                    kOtherSections, "maintenance", ""},
+        MappingCase{"MissingMergeDirSkipsOnlyItsSection",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"x-N", {{"LowerDir", {"/x/l"}}}},
+                     overlaySection("a-N", "a")},
+                    {{"/a/l", "/a"}, {"/a/u", "/a"}},
+                    "normal",
+                    noMergeDir("x-N")},
+        MappingCase{"EmptyMergeDirSkipsItsSection",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"opt/x-N", {{"LowerDir", {"/x/l"}}, {"MergeDir", {}}}}},
+                    {},
+                    "normal",
+                    noMergeDir("opt/x-N")},
+        MappingCase{"UnselectedSectionNeedsNoMergeDir",
+                    {{"General", {{"Mode", {"normal"}}}}, {"x-M", {{"LowerDir", {"/x/l"}}}}},
+                    {},
+                    "normal",
+                    ""},
+        MappingCase{"FirstMergeDirItemOnly",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"a-N", {{"UpperDir", {"/u"}}, {"MergeDir", {"/m1", "/m2"}}}}},
+                    {{"/u", "/m1"}},
+                    "normal",
+                    ""},
+        MappingCase{"EveryLayerOfTheLists",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"a-N",
+                      {{"LowerDir", {"/a", "/b"}}, {"UpperDir", {"/c"}}, {"MergeDir", {"/m"}}}}},
+                    {{"/a", "/m"}, {"/b", "/m"}, {"/c", "/m"}},
+                    "normal",
+                    ""},
+        MappingCase{"SameDirectoryLowerAndUpper",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"a-N", {{"LowerDir", {"/same"}}, {"UpperDir", {"/same"}},
+                              {"MergeDir", {"/m"}}}}},
+                    {{"/same", "/m"}},
+                    "normal",
+                    ""},
+        MappingCase{"NoLayersNoEntriesNoRecords",
+                    {{"General", {{"Mode", {"normal"}}}}, {"a-N", {{"MergeDir", {"/m"}}}}},
+                    {},
+                    "normal",
+                    ""},
+        MappingCase{"RequiredSectionsAreNotOverlays",
+                    {{"General", {{"Mode", {"x"}}, {"LowerDir", {"/g"}}, {"MergeDir", {"/m"}}}},
+                     {"Overlay", {{"LowerDir", {"/o"}}, {"MergeDir", {"/m"}}}}},
+                    {},
+                    "x",
+                    ""}),
+    [](const testing::TestParamInfo<MappingCase> &info) { return info.param.name; });
+
+TEST(OverlayMappingsFromFileTest, WorkedExampleMapsEveryLayerToTheMergedDirectory)
+{
+    quelt_test::MountSandbox dir;
+    const std::string path = dir.path("system-ovl.conf");
+    quelt_test::MountSandbox::writeFile(
+        path,
+        "[General]\nDeploy = d1\nMode = normal\n"
+        "[Overlay]\nStageInitrd = /initrd-root\nStageSystem = /system-root\n"
+        "PathPre = <stage>/layers/<Deploy>\n"
+        "[opt.tools-N]\nLowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
+        "UpperDir = <PathPre>/tools-upper\nMergeDir = /opt/tools\n");
+    OverlayConfig config;
+    ASSERT_TRUE(parseConfig(path, SystemStage::System, config));
+    std::string mode;
+    EXPECT_EQ(getOverlayMountMappings(config, mode),
+              (PathMap{{"/system-root/layers/d1/tools-base", "/opt/tools"},
+                       {"/system-root/layers/d1/tools-extra", "/opt/tools"},
+                       {"/system-root/layers/d1/tools-upper", "/opt/tools"}}));
+    EXPECT_EQ(mode, "normal");
+}
+
+TEST(OverlayMappingsFromFileTest, SystemFileLivesAtItsFixedPath)
+{
+    EXPECT_STREQ(kOverlayConfigPath, "/ostree/pkgs/system-ovl.conf");
+}
+
+} // namespace
