@@ -1,0 +1,196 @@
+// The overlay half inside a whole system: a chroot with the mounts of an
+// image-based system, a real overlay mount built from the layers that its
+// /ostree/pkgs/system-ovl.conf lists, and pathNormalize of the shared
+// library as callers load it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+#include "log_capture.h"
+#include "mount_sandbox.h"
+#include "quelt_core.h"
+
+namespace {
+
+using quelt_test::MountSandbox;
+
+const char kConfig[] = "/ostree/pkgs/system-ovl.conf";
+const char kLayers[] = "/sysroot/layers/d1";
+
+const char kToolsConfig[] =
+    "[General]\n"
+    "Deploy = d1\n"
+    "Mode = normal\n"
+    "[Overlay]\n"
+    "StageSystem = /sysroot\n"
+    "PathPre = <stage>/layers/<Deploy>\n"
+    "[opt.tools-N]\n"
+    "LowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
+    "UpperDir = <PathPre>/tools-upper\n"
+    "MergeDir = /opt/tools\n";
+
+// Inside the chroot: the normalized form of path, or "NULL".
+std::string normalized(const std::string &path)
+{
+    char *result = pathNormalize(path.c_str());
+    if (result == nullptr)
+        return "NULL";
+    std::string text(result);
+    std::free(result);
+    return text;
+}
+
+// Inside the chroot: "path -> result" for each path, one per line.
+std::string normalizedLines(const std::vector<std::string> &paths)
+{
+    std::string lines;
+    for (const std::string &path : paths)
+        lines += path + " -> " + normalized(path) + "\n";
+    return lines;
+}
+
+// The records of the overlay configuration, without those of the entry
+// point, whose course is not under test here.
+std::string overlayRecords()
+{
+    std::string text;
+    for (const quelt_test::LogRecord &r : quelt_test::logRecords())
+        if (r.function == "parseConfig" || r.function == "getOverlayMountMappings")
+            text += std::to_string(r.level) + "|" + r.function + "|" + r.message + "\n";
+    return text;
+}
+
+class OverlayNormalizeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!quelt_test::canMount())
+            GTEST_SKIP() << "needs root and a private mount namespace";
+        sandbox = std::make_unique<MountSandbox>();
+        layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox);
+        const std::string layers = layout->outside(kLayers);
+        MountSandbox::writeFile(layers + "/tools-base/bin/tool", "base\n");
+        MountSandbox::writeFile(layers + "/tools-extra/share/doc", "extra\n");
+        MountSandbox::writeFile(layers + "/tools-upper/etc/tool.conf", "upper\n");
+        sandbox->overlay({layers + "/tools-base", layers + "/tools-extra"},
+                         layers + "/tools-upper", layers + "/work",
+                         layout->outside("/opt/tools"));
+        // A bind mount of the upper layer: its source is an overlay layer too.
+        sandbox->bind(layers + "/tools-upper", layout->outside("/mnt/upper"));
+    }
+
+    void writeConfig(const std::string &content)
+    {
+        MountSandbox::writeFile(layout->outside(kConfig), content);
+    }
+
+    // Runs body in the chroot with a fresh log; returns its text.
+    std::string inChroot(const std::function<std::string()> &body)
+    {
+        return quelt_test::runInChroot(layout->root, [&body] {
+            quelt_test::clearLog();
+            return body();
+        });
+    }
+
+    std::unique_ptr<MountSandbox> sandbox;
+    std::unique_ptr<quelt_test::ChrootImageLayout> layout;
+};
+
+const std::vector<std::string> kProbes{
+    "/sysroot/layers/d1/tools-base/bin/tool",
+    "/sysroot/layers/d1/tools-extra/share/doc",
+    "/sysroot/layers/d1/tools-upper/etc/tool.conf",
+    "/sysroot/ostree/deploy/os/var/log/messages",
+};
+
+TEST_F(OverlayNormalizeTest, LayersNormalizeToTheMergedDirectory)
+{
+    writeConfig(kToolsConfig);
+    const std::string out = inChroot([] {
+        std::string text = normalizedLines(kProbes);
+        // The merged paths name the layers' files through the real overlay.
+        for (const char *merged : {"/opt/tools/bin/tool", "/opt/tools/share/doc",
+                                   "/opt/tools/etc/tool.conf"})
+            text += std::string(merged) + (access(merged, R_OK) == 0 ? " exists\n" : " missing\n");
+        return text + overlayRecords();
+    });
+    EXPECT_EQ(out,
+              "/sysroot/layers/d1/tools-base/bin/tool -> /opt/tools/bin/tool\n"
+              "/sysroot/layers/d1/tools-extra/share/doc -> /opt/tools/share/doc\n"
+              // The overlay entry wins over the bind mount at /mnt/upper.
+              "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /opt/tools/etc/tool.conf\n"
+              "/sysroot/ostree/deploy/os/var/log/messages -> /var/log/messages\n"
+              "/opt/tools/bin/tool exists\n"
+              "/opt/tools/share/doc exists\n"
+              "/opt/tools/etc/tool.conf exists\n");
+}
+
+struct UnusableCase {
+    std::string name;
+    bool write;  // false: no configuration file at all
+    std::string content;
+    std::string records;
+};
+
+class OverlayUnusableConfigTest : public OverlayNormalizeTest,
+                                  public testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
+{
+    if (GetParam().write)
+        writeConfig(GetParam().content);
+    const std::string out =
+        inChroot([] { return normalizedLines(kProbes) + overlayRecords(); });
+    EXPECT_EQ(out,
+              "/sysroot/layers/d1/tools-base/bin/tool -> /sysroot/layers/d1/tools-base/bin/tool\n"
+              "/sysroot/layers/d1/tools-extra/share/doc -> "
+              "/sysroot/layers/d1/tools-extra/share/doc\n"
+              "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /mnt/upper/etc/tool.conf\n"
+              "/sysroot/ostree/deploy/os/var/log/messages -> /var/log/messages\n" +
+                  GetParam().records);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverlayUnusableConfigTest,
+    testing::Values(
+        UnusableCase{"Missing", false, "",
+                     "2|parseConfig|open file /ostree/pkgs/system-ovl.conf failed.\n"},
+        UnusableCase{"WithoutOverlaySection", true, "[General]\nMode = normal\n",
+                     "3|parseConfig|Lack of necessary sections (General or Overlay)\n"},
+        UnusableCase{"CrLfLineEnds", true, "[General]\r\nMode = normal\r\n[Overlay]\r\n",
+                     "3|parseConfig|It was found that there was no section before the "
+                     "key-value pair\n"},
+        UnusableCase{"NoMergeDir", true,
+                     "[General]\nMode = normal\n[Overlay]\n"
+                     "[opt.tools-N]\nLowerDir = /sysroot/layers/d1/tools-base\n",
+                     "2|getOverlayMountMappings|in section opt/tools-N MergeDir was not "
+                     "found or its value is empty\n"}),
+    [](const testing::TestParamInfo<UnusableCase> &info) { return info.param.name; });
+
+TEST_F(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
+{
+    const std::string probe = "/sysroot/layers/d1/tools-upper/etc/tool.conf";
+    const std::string out = inChroot([&probe] {
+        std::string text = normalized(probe) + "\n";
+        MountSandbox::writeFile(kConfig, kToolsConfig);
+        text += normalized(probe) + "\n";
+        std::string moved = kToolsConfig;
+        moved.replace(moved.find("/opt/tools"), 10, "/srv/tools");
+        MountSandbox::writeFile(kConfig, moved);
+        text += normalized(probe) + "\n";
+        if (unlink(kConfig) != 0)
+            text += "unlink failed\n";
+        return text + normalized(probe) + "\n";
+    });
+    EXPECT_EQ(out,
+              "/mnt/upper/etc/tool.conf\n"
+              "/opt/tools/etc/tool.conf\n"
+              "/srv/tools/etc/tool.conf\n"
+              "/mnt/upper/etc/tool.conf\n");
+}
+
+} // namespace
