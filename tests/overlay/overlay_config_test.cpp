@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "log_capture.h"
@@ -109,6 +110,11 @@ struct FormatCase {
     Section expected;
 };
 
+void PrintTo(const FormatCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ParseConfigFormatTest : public ParseConfigTest,
                               public testing::WithParamInterface<FormatCase> {};
 
@@ -157,6 +163,11 @@ struct MalformedCase {
     std::string content;
     std::string message;
 };
+
+void PrintTo(const MalformedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ParseConfigMalformedTest : public ParseConfigTest,
                                  public testing::WithParamInterface<MalformedCase> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "overlay/overlay_mappings.h"
@@ -13,6 +15,11 @@ struct MappingCase {
     std::string mode;        // the mode text afterwards; it starts as "before"
     std::string transcript;  // every record logged
 };
+
+void PrintTo(const MappingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OverlayMappingsTest : public testing::TestWithParam<MappingCase> {
 protected:

@@ -4,6 +4,8 @@
 // library as callers load it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -133,8 +135,13 @@ struct UnusableCase {
     std::string name;
     bool write;  // false: no configuration file at all
     std::string content;
-    std::string records;
+    std::string record;  // logged once by every call
 };
+
+void PrintTo(const UnusableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OverlayUnusableConfigTest : public OverlayNormalizeTest,
                                   public testing::WithParamInterface<UnusableCase> {};
@@ -143,15 +150,20 @@ TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
 {
     if (GetParam().write)
         writeConfig(GetParam().content);
-    const std::string out =
-        inChroot([] { return normalizedLines(kProbes) + overlayRecords(); });
+    const std::string out = inChroot([] {
+        const std::string lines = normalizedLines(kProbes);  // before the records are read
+        return lines + overlayRecords();
+    });
+    std::string records;
+    for (size_t call = 0; call < kProbes.size(); ++call)
+        records += GetParam().record;
     EXPECT_EQ(out,
               "/sysroot/layers/d1/tools-base/bin/tool -> /sysroot/layers/d1/tools-base/bin/tool\n"
               "/sysroot/layers/d1/tools-extra/share/doc -> "
               "/sysroot/layers/d1/tools-extra/share/doc\n"
               "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /mnt/upper/etc/tool.conf\n"
               "/sysroot/ostree/deploy/os/var/log/messages -> /var/log/messages\n" +
-                  GetParam().records);
+                  records);
 }
 
 INSTANTIATE_TEST_SUITE_P(
