@@ -37,6 +37,8 @@ bool readLine(FILE *file, LineBuffer &buffer, std::string &line)
     errno = 0;
     const ssize_t length = getline(&buffer.data, &buffer.capacity, file);
     if (length < 0) {
+        // Memory exhaustion goes to the caller like everywhere else; any
+        // other failure (end of file, a read error) just ends the file.
         if (errno == ENOMEM)
             throw std::bad_alloc();
         return false;
