@@ -18,8 +18,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quelt-core)
 set(CPACK_PACKAGE_VENDOR "libquelt_core")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "path normalization for image-based systems, and C file utilities")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 # Release packages carry no debug information.
 set(CPACK_STRIP_FILES ON)
@@ -37,7 +35,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+# First line: the synopsis; the rest: the extended description.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "path normalization for image-based systems (shared library)
 libquelt_core turns a path that names content where it lies (below
 /sysroot, or in an overlay layer) into the path under which the running
@@ -50,7 +49,7 @@ it through the framework's logging library.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquelt-core-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libquelt-core0 (= ${quelt_deb_version})")
-set(CPACK_COMPONENT_DEV_DESCRIPTION
+set(CPACK_DEBIAN_DEV_DESCRIPTION
 "path normalization for image-based systems (development files)
 The C header, the pkg-config file quelt_core.pc, the CMake package
 (find_package(quelt_core), target quelt::core) and the manual page
