@@ -2,8 +2,8 @@
 #
 #   libquelt-core0     the runtime component: the shared library; its
 #                      dependencies (libmount1, libc6, libstdc++6, ...) come
-#                      from dpkg-shlibdeps, and it ships a shlibs file and
-#                      the ldconfig trigger
+#                      from dpkg-shlibdeps; it ships a shlibs file and runs
+#                      ldconfig when installed and removed
 #   libquelt-core-dev  the dev component: header, .so link, pkg-config file,
 #                      CMake package, manual page; depends on exactly the
 #                      same version of libquelt-core0
