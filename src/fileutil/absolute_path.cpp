@@ -1,0 +1,77 @@
+// get_absolute_path: the absolute form of an existing path, without
+// following a final symbolic link.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileutil/holders.h"
+#include "quelt_core.h"
+
+namespace {
+
+using fileutil::MallocPtr;
+
+constexpr size_t kPathBufferSize = 4096;
+
+// The directory that holds a link named by `copy`, resolved, and the link's
+// name inside `copy`.
+char *resolveLinkDirectory(char *copy, const char **name)
+{
+    char *slash = std::strrchr(copy, '/');
+    if (slash == nullptr) {
+        *name = copy;
+        return getcwd(nullptr, 0);
+    }
+    *slash = '\0';
+    *name = slash + 1;
+    // A link directly in the root directory: the part before the name is empty.
+    return realpath(copy[0] == '\0' ? "/" : copy, nullptr);
+}
+
+// The resolved directory of a symbolic link followed by the link's name.
+char *linkPath(char *copy)
+{
+    const char *name = nullptr;
+    MallocPtr<char> directory(resolveLinkDirectory(copy, &name));
+    if (!directory)
+        return nullptr;
+    // The root is written "/", so a name right below it gets no second '/'.
+    const char *separator = std::strcmp(directory.get(), "/") == 0 ? "" : "/";
+    char result[kPathBufferSize];
+    const int length = std::snprintf(result, sizeof result, "%s%s%s", directory.get(),
+                                     separator, name);
+    // Cut short, the text would name another object; refuse it the way
+    // realpath() refuses a result that does not fit.
+    if (length < 0 || static_cast<size_t>(length) >= sizeof result) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return strdup(result);
+}
+
+} // namespace
+
+extern "C" char *get_absolute_path(const char *path)
+{
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0)
+        return nullptr;
+    // lstat() accepted the path, so it is shorter than the buffer.
+    char copy[kPathBufferSize];
+    const size_t length = std::strlen(path);
+    if (length >= sizeof copy) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    std::memcpy(copy, path, length + 1);
+    if (copy[length - 1] == '/')
+        copy[length - 1] = '\0';
+
+    if (S_ISLNK(st.st_mode))
+        return linkPath(copy);
+    // Only "/" itself is empty once its trailing '/' is gone.
+    return realpath(copy[0] == '\0' ? "/" : copy, nullptr);
+}

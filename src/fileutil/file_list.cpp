@@ -1,0 +1,85 @@
+// get_file_list_from_dir: every non-directory below a directory. Each
+// directory read is opened so that it is the very object examined just
+// before, and its base path is the one the kernel reports for it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileutil/dir_entries.h"
+#include "fileutil/holders.h"
+#include "fileutil/listing_buffers.h"
+#include "fileutil/path_list.h"
+#include "fileutil/path_refusal.h"
+#include "quelt_core.h"
+
+namespace {
+
+using namespace fileutil;
+
+constexpr size_t kProcLinkSize = 4096;
+
+// The kernel's path of an open directory, free of symbolic links, with one
+// trailing '/' removed (the root gives the empty base). Kept out of line so
+// that its buffers do not stay on the stack through the recursion.
+__attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
+{
+    char link[kProcLinkSize];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[kProcLinkSize];
+    const ssize_t length = readlink(link, target, sizeof target - 1);
+    if (length < 0)
+        return false;
+    target[length] = '\0';
+    return copyListBase(base, target);
+}
+
+// Opens path as a directory stream when it is no link, holds no "..", and
+// the directory opened is the object that lstat() found there.
+DIR *openExaminedDirectory(const char *path, char *base)
+{
+    struct stat examined;
+    if (containsDotDot(path) || lstat(path, &examined) != 0 || S_ISLNK(examined.st_mode))
+        return nullptr;
+    Fd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return nullptr;
+    struct stat opened;
+    if (fstat(fd.get(), &opened) != 0 || opened.st_dev != examined.st_dev ||
+        opened.st_ino != examined.st_ino)
+        return nullptr;
+    if (!readOpenDirectoryPath(fd.get(), base))
+        return nullptr;
+    DIR *dir = fdopendir(fd.get());
+    if (dir != nullptr)
+        fd.release(); // the stream owns the descriptor now
+    return dir;
+}
+
+ListWalk listFiles(const char *path, PathList &list)
+{
+    ListingBuffersPtr buffers = newListingBuffers();
+    if (!buffers)
+        return ListWalk::OutOfMemory;
+    DirStream dir(openExaminedDirectory(path, buffers->base));
+    if (!dir)
+        return ListWalk::Unreadable;
+    const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
+        composeListedPath(buffers->entry, buffers->base, entry.d_name);
+        if (isDirectoryEntry(entry))
+            // A subdirectory that cannot be listed is left out with its tree.
+            return listFiles(buffers->entry, list) != ListWalk::OutOfMemory;
+        return list.appendCopy(buffers->entry);
+    });
+    return complete ? ListWalk::Listed : ListWalk::OutOfMemory;
+}
+
+} // namespace
+
+extern "C" char **get_file_list_from_dir(const char *path, int *count)
+{
+    if (path == nullptr || count == nullptr)
+        return nullptr;
+    PathList list;
+    const ListWalk walk = listFiles(path, list);
+    return handOutList(walk, list, count);
+}

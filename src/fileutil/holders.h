@@ -1,0 +1,94 @@
+// Owners of the C resources that the file utilities open or allocate. Each
+// releases its resource on every way out and leaves errno as it found it, so
+// that a caller sees the error number of the call that failed, not that of
+// a clean-up.
+#ifndef QUELT_FILEUTIL_HOLDERS_H
+#define QUELT_FILEUTIL_HOLDERS_H
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <mntent.h>
+#include <unistd.h>
+
+namespace fileutil {
+
+struct FreeDeleter {
+    void operator()(void *p) const noexcept
+    {
+        const int saved = errno;
+        std::free(p);
+        errno = saved;
+    }
+};
+
+// Memory from malloc(), realpath(), getcwd(), strdup().
+template <typename T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+struct DirCloser {
+    void operator()(DIR *dir) const noexcept
+    {
+        const int saved = errno;
+        closedir(dir);
+        errno = saved;
+    }
+};
+
+using DirStream = std::unique_ptr<DIR, DirCloser>;
+
+struct FileCloser {
+    void operator()(FILE *file) const noexcept
+    {
+        const int saved = errno;
+        std::fclose(file);
+        errno = saved;
+    }
+};
+
+using FileStream = std::unique_ptr<FILE, FileCloser>;
+
+struct MountTableCloser {
+    void operator()(FILE *table) const noexcept
+    {
+        const int saved = errno;
+        endmntent(table);
+        errno = saved;
+    }
+};
+
+using MountTable = std::unique_ptr<FILE, MountTableCloser>;
+
+// A file descriptor, closed unless handed on with release().
+class Fd {
+public:
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            const int saved = errno;
+            close(fd_);
+            errno = saved;
+        }
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    int release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace fileutil
+
+#endif

@@ -1,0 +1,102 @@
+#include "fileutil/path_list.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fileutil {
+
+void composeListedPath(char *buffer, const char *base, const char *name)
+{
+    std::snprintf(buffer, kListPathBufferSize, "%s/%s", base, name);
+}
+
+bool copyListBase(char *buffer, const char *path)
+{
+    size_t length = std::strlen(path);
+    if (length >= kListPathBufferSize)
+        return false;
+    if (length > 0 && path[length - 1] == '/')
+        --length;
+    std::memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+PathList::~PathList()
+{
+    const int saved = errno;
+    for (size_t i = 0; i < count_; ++i)
+        std::free(items_[i]);
+    std::free(items_);
+    errno = saved;
+}
+
+bool PathList::reserveOne()
+{
+    if (count_ < capacity_)
+        return true;
+    // The caller's counter is an int.
+    if (capacity_ >= static_cast<size_t>(INT_MAX)) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    size_t wanted = capacity_ == 0 ? 16 : capacity_ * 2;
+    if (wanted > static_cast<size_t>(INT_MAX))
+        wanted = static_cast<size_t>(INT_MAX);
+    void *grown = std::realloc(items_, wanted * sizeof(char *));
+    if (grown == nullptr)
+        return false;
+    items_ = static_cast<char **>(grown);
+    capacity_ = wanted;
+    return true;
+}
+
+bool PathList::appendCopy(const char *path)
+{
+    if (!reserveOne())
+        return false;
+    char *copy = strdup(path);
+    if (copy == nullptr)
+        return false;
+    items_[count_++] = copy;
+    return true;
+}
+
+char **PathList::release()
+{
+    char **items = items_;
+    const size_t count = count_;
+    items_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+    if (count == 0) {
+        std::free(items);
+        return nullptr;
+    }
+    // Give back the spare slots; should the block stay where it is, the
+    // caller frees it the same way.
+    if (void *fitted = std::realloc(items, count * sizeof(char *)))
+        items = static_cast<char **>(fitted);
+    return items;
+}
+
+
+char **handOutList(ListWalk walk, PathList &list, int *count)
+{
+    switch (walk) {
+    case ListWalk::Listed:
+        *count = list.count();
+        return list.release();
+    case ListWalk::OutOfMemory:
+        *count = 0;
+        return nullptr;
+    case ListWalk::Unreadable:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace fileutil

@@ -1,0 +1,63 @@
+// The result arrays of the directory listings: malloc'd strings in a
+// malloc'd array with one slot per path, owned by the caller once handed out.
+#ifndef QUELT_FILEUTIL_PATH_LIST_H
+#define QUELT_FILEUTIL_PATH_LIST_H
+
+#include <cstddef>
+
+namespace fileutil {
+
+// Size of the buffers that hold a listing's base and entry paths: at most
+// 4096 characters. A longer composed path is cut there; a path that long is
+// refused by every system call, so the cut text names no other object.
+constexpr size_t kListPathBufferSize = 4097;
+
+// Writes base "/" name into buffer (kListPathBufferSize bytes), cut to fit.
+void composeListedPath(char *buffer, const char *base, const char *name);
+
+// Writes path into buffer (kListPathBufferSize bytes) with one trailing '/'
+// removed, so that the root directory gives the empty base. False when the
+// path does not fit.
+bool copyListBase(char *buffer, const char *path);
+
+// How one directory of a recursive listing went.
+enum class ListWalk {
+    Listed,      // its entries were read
+    Unreadable,  // refused, or it could not be examined or opened
+    OutOfMemory, // an allocation failed: the whole listing fails
+};
+
+// Paths gathered by one listing call. Whatever is still held when the list
+// goes away is released.
+class PathList {
+public:
+    PathList() = default;
+    ~PathList();
+    PathList(const PathList &) = delete;
+    PathList &operator=(const PathList &) = delete;
+
+    // Appends a malloc'd copy of path; false when an allocation fails.
+    bool appendCopy(const char *path);
+
+    int count() const { return static_cast<int>(count_); }
+
+    // Hands out the array, exactly count() slots long, or NULL when it is
+    // empty; the list is empty afterwards.
+    char **release();
+
+private:
+    bool reserveOne();
+
+    char **items_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The result of a listing call that walked as `walk` says: the array and
+// *count for a finished walk, NULL with *count 0 when memory ran out, and
+// NULL with *count untouched when the directory could not be read at all.
+char **handOutList(ListWalk walk, PathList &list, int *count);
+
+} // namespace fileutil
+
+#endif
