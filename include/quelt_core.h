@@ -67,81 +67,128 @@ QUELT_CORE_API path_normalize_result_t *batchPathNormalize(const char **inputPat
 /* Releases a batch result, its array and its strings. Accepts NULL. */
 QUELT_CORE_API void freeBatchPathNormalize(path_normalize_result_t *result);
 
+/* ---- File utilities ------------------------------------------------------ */
+/*
+ * Plain C helpers for callers of the library. They print nothing except
+ * where said, and leave errno as the failing system call set it.
+ */
+
 /* ---- Path predicates ---------------------------------------------------- */
 /* Symbolic links are examined themselves, never followed. */
 
-/* 1 when the path names any object (also a dangling link), -1 otherwise. */
+/* 1 when the path names any object (also a dangling link); -1 otherwise,
+ * also for NULL. */
 QUELT_CORE_API int path_is_exist(const char *path);
 
-/* 1 when the path is a directory (not a link to one), 0 otherwise. */
+/* 1 when the path is a directory (not a link to one); 0 otherwise, also for
+ * a missing path and NULL. */
 QUELT_CORE_API int path_is_dir(const char *path);
 
-/* 1 when the path is a symbolic link, 0 otherwise. */
+/* 1 when the path is a symbolic link; 0 otherwise, also for a missing path
+ * and NULL. */
 QUELT_CORE_API int path_is_link(const char *path);
 
-/* 1 when both paths name the same object, 0 when not, -1 on error. */
+/* 1 when both paths name the same object (device and inode; hard links
+ * are the same, a link and its target are not), 0 when not, -1 when either
+ * is NULL or cannot be examined. */
 QUELT_CORE_API int path_is_same(const char *path1, const char *path2);
 
 /*
- * 1 when both paths are mount points (written exactly as /proc/mounts
- * writes them) that show the same source and file-system type, 0 when not,
- * -1 for a NULL or empty path or an unreadable mount table.
+ * 1 when both paths are mount points whose last entries in /proc/mounts
+ * show the same source and file-system type (a bind mount and its origin
+ * do), 0 when not or when either is no mount point as written (paths are
+ * compared exactly, e.g. no trailing '/'), -1 for a NULL or empty path or
+ * an unreadable mount table.
  */
 QUELT_CORE_API int path_is_mount_bind(const char *path1, const char *path2);
 
 /*
- * The absolute form of an existing path; a final symbolic link is not
- * followed. NULL on failure. Release the result with free().
+ * The absolute form of an existing path: resolved by realpath(), except
+ * that a final symbolic link is not followed (its directory is resolved
+ * and its name kept). "/" gives "/". NULL for NULL, a missing path, a
+ * failed resolution, or a result of 4096 characters or more.
+ * Release the result with free().
  */
 QUELT_CORE_API char *get_absolute_path(const char *path);
 
 /* ---- Directory listings ------------------------------------------------- */
 /*
- * Each returns an array of *count new strings (no terminating NULL slot), or
- * NULL. Release every string, then the array, with free(). count must not
- * be NULL; it is set to the number of strings returned.
+ * Each returns an array of exactly *count malloc'd absolute paths (no
+ * terminating NULL slot), in the order the directory delivers them, or
+ * NULL. Release every string, then the array, with free().
+ * count must not be NULL (NULL is refused). When the directory was read,
+ * *count is set to the number of strings returned, 0 with a NULL result;
+ * when it is refused or cannot be read, NULL is returned and *count is
+ * left as it was. "." and ".." are skipped; links are never descended into.
  */
 
-/* Every non-directory below the directory, at any depth. */
+/* Every non-directory below the directory, at any depth. Refuses a path
+ * containing ".." anywhere and a symbolic link; subdirectories refused the
+ * same way are left out with their contents. NULL when none is found. */
 QUELT_CORE_API char **get_file_list_from_dir(const char *path, int *count);
 
-/* Every path below the directory, in post-order, the directory itself last. */
+/* Every path below the directory, in post-order: each subdirectory right
+ * after its contents, the directory itself last. A link given as the path
+ * is listed under its own name. */
 QUELT_CORE_API char **get_path_list_from_dir(const char *path, int *count);
 
-/* The entries of the directory itself, without descending. */
+/* The entries of the directory itself, without descending. NULL when it
+ * holds none. */
 QUELT_CORE_API char **get_dir_list(const char *path, int *count);
 
 /* ---- Recursive remove and copy ------------------------------------------ */
-/* Paths containing ".." and symbolic links are refused. */
+/*
+ * Paths containing ".." anywhere and symbolic links are refused, also for
+ * entries inside a tree, which then stay. Results speak of the given path
+ * only; nothing done is undone when a later step fails.
+ */
 
-/* Removes a file or a directory tree. 0 on success or absence, -1 refused,
- * -2 when the path cannot be examined or opened. */
+/* Removes a file or a directory tree. 0 when removed, absent, or walked to
+ * the end (refused entries, other file types and their directories stay);
+ * -1 for NULL or a refused path; -2 when the path cannot be examined or the
+ * directory not opened. Prints failures with perror(). */
 QUELT_CORE_API int remove_dir(const char *path);
 
-/* Copies the bytes of one file. 0 on success, -1 on any failure. */
+/* Copies the bytes of one file, replacing the destination's content. The
+ * source must be writable by the caller (it is opened read-write). 0 when
+ * every byte was copied; -1 for a refused path or any failure of opening,
+ * reading, writing or closing. */
 QUELT_CORE_API int copy_file(const char *source, const char *destination);
 
 /* Copies the directory `source` into the existing directory `destination`,
- * under the source's last name. 0 on success; -1 refused, -2 missing or
- * unreadable, -3 source not examinable, -4 the new directory cannot be made. */
+ * as destination/<last name of source>, made with the source's permission
+ * bits. 0 when the copy was made and walked (links to files, other file
+ * types and refused entries stay out); -1 for NULL, a path too long or
+ * refused, or a source without '/'; -2 when either does not exist or the
+ * source cannot be opened; -3 when the source cannot be examined; -4 when
+ * the new directory cannot be made, also when it exists. Prints failures
+ * with perror(). */
 QUELT_CORE_API int copy_dir(const char *source, const char *destination);
 
 /* ---- String and time helpers -------------------------------------------- */
 
-/* Removes every space and tab from the string, in place. */
+/* Removes every space and tab anywhere in the string, in place. Does
+ * nothing with NULL. */
 QUELT_CORE_API void ltrim_anyway(char *str);
 
-/* A new string with every occurrence of pattern replaced (deleted when
- * replacement is NULL). NULL for a NULL or empty source or pattern.
+/* A new string with every occurrence of pattern replaced, left to right
+ * and without overlap (deleted when replacement is NULL). Only the first
+ * 2048 characters of the source are scanned (an occurrence that begins
+ * there is replaced whole); pattern and replacement count up to their
+ * first 2048 characters. NULL for a
+ * NULL or empty source or pattern, or when memory runs out.
  * Release the result with free(). */
 QUELT_CORE_API char *strrpc(const char *source, const char *pattern,
                             const char *replacement);
 
-/* Fills *now with the current local time. */
+/* Fills *now with the current local time; leaves it as it was when the
+ * clock cannot be read. Does nothing with NULL. */
 QUELT_CORE_API void get_current_time(struct tm *now);
 
-/* The current local time as "YYYY-MM-DD HH:MM:SS", or NULL. Sets the
- * process locale from the environment. Release the result with free(). */
+/* The current local time as "YYYY-MM-DD HH:MM:SS", or NULL. Sets the locale
+ * of the whole process from the environment (setlocale(LC_ALL, "")), so it
+ * must not run while other threads use the locale.
+ * Release the result with free(). */
 QUELT_CORE_API char *get_time_str(void);
 
 #ifdef __cplusplus

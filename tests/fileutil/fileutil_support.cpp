@@ -1,0 +1,223 @@
+#include "fileutil_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mount_sandbox.h"
+
+namespace fileutil_test {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+std::runtime_error failure(const std::string &what)
+{
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+std::optional<std::string> takeString(char *text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+    std::string copy(text);
+    std::free(text);
+    return copy;
+}
+
+std::vector<std::string> takeList(char **list, int count)
+{
+    std::vector<std::string> paths;
+    if (list == nullptr)
+        return paths;
+    for (int i = 0; i < count; ++i) {
+        paths.emplace_back(list[i]);
+        std::free(list[i]);
+    }
+    std::free(list);
+    return paths;
+}
+
+StderrCapture::StderrCapture()
+{
+    std::fflush(stderr);
+    char pattern[] = "/tmp/quelt-stderr-XXXXXX";
+    file_ = mkstemp(pattern);
+    if (file_ < 0)
+        throw failure("mkstemp");
+    unlink(pattern);
+    saved_ = dup(STDERR_FILENO);
+    dup2(file_, STDERR_FILENO);
+}
+
+StderrCapture::~StderrCapture()
+{
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(file_);
+}
+
+std::string StderrCapture::text() const
+{
+    std::fflush(stderr);
+    std::string out;
+    char buffer[4096];
+    off_t offset = 0;
+    ssize_t n;
+    while ((n = pread(file_, buffer, sizeof buffer, offset)) > 0) {
+        out.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return out;
+}
+
+WorkingDirectory::WorkingDirectory(const std::string &path)
+{
+    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (saved_ < 0 || chdir(path.c_str()) != 0)
+        throw failure("chdir " + path);
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    if (fchdir(saved_) != 0)
+        std::perror("fchdir");
+    close(saved_);
+}
+
+void makeDir(const std::string &path, unsigned mode)
+{
+    if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0)
+        throw failure("mkdir " + path);
+}
+
+void makeSymlink(const std::string &target, const std::string &link)
+{
+    if (symlink(target.c_str(), link.c_str()) != 0)
+        throw failure("symlink " + link);
+}
+
+void makeFifo(const std::string &path)
+{
+    if (mkfifo(path.c_str(), 0644) != 0)
+        throw failure("mkfifo " + path);
+}
+
+std::string readFile(const std::string &path)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        throw failure("open " + path);
+    std::string content;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, n);
+    std::fclose(file);
+    return content;
+}
+
+unsigned permissionBits(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        throw failure("lstat " + path);
+    return st.st_mode & 07777;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string makeDirOfLength(const std::string &top, size_t length)
+{
+    constexpr size_t kWidth = 200;
+    if (length < top.size() + 2)
+        throw std::invalid_argument("makeDirOfLength: too short");
+    std::string path = top;
+    while (length - path.size() > kWidth + 50) {
+        path += "/" + std::string(kWidth, 'd');
+        makeDir(path);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'e');
+    makeDir(path);
+    return path;
+}
+
+size_t makeDeepTree(const std::string &dir, unsigned levels, unsigned width)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw failure("open " + dir);
+    size_t length = dir.size();
+    for (unsigned i = 0; i < levels; ++i) {
+        const std::string name(width, static_cast<char>('a' + i % 26));
+        if (mkdirat(fd, name.c_str(), 0755) != 0)
+            throw failure("mkdirat");
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        if (next < 0)
+            throw failure("openat");
+        fd = next;
+        length += 1 + width;
+    }
+    const int file = openat(fd, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    close(fd);
+    if (file < 0)
+        throw failure("openat file");
+    close(file);
+    return length + 5;
+}
+
+std::string runAsNobody(const std::string &root, const std::function<std::string()> &body,
+                        bool keepRealRoot)
+{
+    return quelt_test::runInChroot(root, [&] {
+        const uid_t realUid = keepRealRoot ? 0 : kNobody;
+        const gid_t realGid = keepRealRoot ? 0 : kNogroup;
+        if (setgroups(0, nullptr) != 0 || setresgid(realGid, kNogroup, realGid) != 0 ||
+            setresuid(realUid, kNobody, realUid) != 0)
+            throw failure("drop to nobody");
+        // Keeps the process's own /proc entries its own.
+        prctl(PR_SET_DUMPABLE, 1);
+        return body();
+    });
+}
+
+void addToReport(std::string &report, const std::string &key, const std::string &value)
+{
+    report += key + "\t" + value + "\n";
+}
+
+Report parseReport(const std::string &report)
+{
+    Report parsed;
+    size_t begin = 0;
+    while (begin < report.size()) {
+        size_t end = report.find('\n', begin);
+        if (end == std::string::npos)
+            end = report.size();
+        const std::string line = report.substr(begin, end - begin);
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            parsed[line.substr(0, tab)].push_back(line.substr(tab + 1));
+        begin = end + 1;
+    }
+    return parsed;
+}
+
+} // namespace fileutil_test
