@@ -77,9 +77,5 @@ ListWalk listFiles(const char *path, PathList &list)
 
 extern "C" char **get_file_list_from_dir(const char *path, int *count)
 {
-    if (path == nullptr || count == nullptr)
-        return nullptr;
-    PathList list;
-    const ListWalk walk = listFiles(path, list);
-    return handOutList(walk, list, count);
+    return fileutil::runListing(listFiles, path, count);
 }

@@ -15,51 +15,24 @@
 
 namespace fileutil {
 
-struct FreeDeleter {
-    void operator()(void *p) const noexcept
+// Calls Release on the pointer with errno kept as it was.
+template <typename T, auto Release>
+struct KeepingErrno {
+    void operator()(T *p) const noexcept
     {
         const int saved = errno;
-        std::free(p);
+        Release(p);
         errno = saved;
     }
 };
 
 // Memory from malloc(), realpath(), getcwd(), strdup().
 template <typename T>
-using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+using MallocPtr = std::unique_ptr<T, KeepingErrno<void, std::free>>;
 
-struct DirCloser {
-    void operator()(DIR *dir) const noexcept
-    {
-        const int saved = errno;
-        closedir(dir);
-        errno = saved;
-    }
-};
-
-using DirStream = std::unique_ptr<DIR, DirCloser>;
-
-struct FileCloser {
-    void operator()(FILE *file) const noexcept
-    {
-        const int saved = errno;
-        std::fclose(file);
-        errno = saved;
-    }
-};
-
-using FileStream = std::unique_ptr<FILE, FileCloser>;
-
-struct MountTableCloser {
-    void operator()(FILE *table) const noexcept
-    {
-        const int saved = errno;
-        endmntent(table);
-        errno = saved;
-    }
-};
-
-using MountTable = std::unique_ptr<FILE, MountTableCloser>;
+using DirStream = std::unique_ptr<DIR, KeepingErrno<DIR, closedir>>;
+using FileStream = std::unique_ptr<FILE, KeepingErrno<FILE, std::fclose>>;
+using MountTable = std::unique_ptr<FILE, KeepingErrno<FILE, endmntent>>;
 
 // A file descriptor, closed unless handed on with release().
 class Fd {

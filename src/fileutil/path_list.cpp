@@ -83,10 +83,13 @@ char **PathList::release()
     return items;
 }
 
-
-char **handOutList(ListWalk walk, PathList &list, int *count)
+char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
+                  int *count)
 {
-    switch (walk) {
+    if (path == nullptr || count == nullptr)
+        return nullptr;
+    PathList list;
+    switch (walk(path, list)) {
     case ListWalk::Listed:
         *count = list.count();
         return list.release();

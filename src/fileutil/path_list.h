@@ -53,10 +53,12 @@ private:
     size_t capacity_ = 0;
 };
 
-// The result of a listing call that walked as `walk` says: the array and
-// *count for a finished walk, NULL with *count 0 when memory ran out, and
-// NULL with *count untouched when the directory could not be read at all.
-char **handOutList(ListWalk walk, PathList &list, int *count);
+// Runs a listing for an exported entry point: refuses a NULL path or
+// counter; hands out the array and sets *count for a finished walk; gives
+// NULL with *count 0 when memory ran out, and NULL with *count untouched
+// when the directory could not be read at all.
+char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
+                  int *count);
 
 } // namespace fileutil
 
