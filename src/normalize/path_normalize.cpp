@@ -8,6 +8,7 @@
 #include "normalize/log_sink.h"
 #include "normalize/path_result.h"
 #include "normalize/rate_limiter.h"
+#include "normalize/safe_log.h"
 
 namespace {
 
@@ -53,16 +54,6 @@ char *normalizeRequest(const char *path)
     return normalizeAccepted(input);
 }
 
-// A failing log sink must not carry an exception out of the C interface.
-template <typename Log>
-void logSafely(const Log &log) noexcept
-{
-    try {
-        log();
-    } catch (...) {
-    }
-}
-
 } // namespace
 
 // Whatever fails, before the engine (the limiter's lock, copying the
@@ -72,13 +63,13 @@ extern "C" char *pathNormalize(const char *path)
     try {
         return normalizeRequest(path);
     } catch (const std::exception &e) {
-        logSafely([&] {
+        quelt::logSafely([&] {
             QUELT_LOG(quelt::kLogError, "pathNormalize",
                       "pathNormalize: catch std exception, error: %s, input path: %s",
                       e.what(), printable(path));
         });
     } catch (...) {
-        logSafely([&] {
+        quelt::logSafely([&] {
             QUELT_LOG(quelt::kLogError, "pathNormalize",
                       "pathNormalize: catch unknown exception, input path: %s",
                       printable(path));

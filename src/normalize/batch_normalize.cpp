@@ -1,0 +1,113 @@
+// batchPathNormalize: the batch C entry point. All or nothing: any bad path
+// or failure refuses the whole batch.
+#include "quelt_core.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "normalize/batch_engine.h"
+#include "normalize/batch_result.h"
+#include "normalize/engine.h"
+#include "normalize/log_sink.h"
+#include "normalize/rate_limiter.h"
+#include "normalize/safe_log.h"
+
+namespace {
+
+constexpr size_t kLargestBatch = 1000;
+constexpr size_t kTooLongPath = 4096;
+
+// Copies every entry into inputs; false, after the log record of the first
+// bad entry, when one is refused.
+bool collectInputs(const char *const *inputPaths, size_t inputCount,
+                   std::vector<std::string> &inputs)
+{
+    inputs.reserve(inputCount);
+    for (size_t i = 0; i < inputCount; ++i) {
+        const char *entry = inputPaths[i];
+        if (entry == nullptr) {
+            QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th input path is nullptr",
+                      i);
+            return false;
+        }
+        if (entry[0] == '\0') {
+            QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th input path is empty", i);
+            return false;
+        }
+        if (containsDotComponents(std::string(entry))) {
+            QUELT_LOG(quelt::kLogWarning, "batchPathNormalize",
+                      "the %zu-th input path contains dot components (. or ..): %s", i, entry);
+            return false;
+        }
+        if (strnlen(entry, kTooLongPath) >= kTooLongPath) {
+            QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                      "the %zu-th input path exceeds maximum length: %s", i, entry);
+            return false;
+        }
+        inputs.emplace_back(entry);
+        QUELT_LOG(quelt::kLogInfo, "batchPathNormalize", "the %zu-th input path: %s", i, entry);
+    }
+    return true;
+}
+
+path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCount)
+{
+    // One token pays for the whole batch, spent before anything is checked.
+    if (!checkCallRateLimit()) {
+        QUELT_LOG(quelt::kLogWarning, "batchPathNormalize",
+                  "pathNormalize call rate limit exceeded, rejecting request");
+        return nullptr;
+    }
+    if (inputPaths == nullptr) {
+        QUELT_LOG(quelt::kLogError, "batchPathNormalize", "input paths pointer is nullptr");
+        return nullptr;
+    }
+    if (inputCount == 0) {
+        QUELT_LOG(quelt::kLogError, "batchPathNormalize", "input paths count is 0");
+        return nullptr;
+    }
+    if (inputCount > kLargestBatch) {
+        QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                  "input paths count %zu exceeds maximum allowed %zu", inputCount, kLargestBatch);
+        return nullptr;
+    }
+    QUELT_LOG(quelt::kLogInfo, "batchPathNormalize", "start batch path normalize, total count: %zu",
+              inputCount);
+    std::vector<std::string> inputs;
+    if (!collectInputs(inputPaths, inputCount, inputs))
+        return nullptr;
+    const std::vector<std::string> normalized = _batchPathNormalize(inputs);
+    if (normalized.size() != inputCount) {
+        QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                  "batch normalize result count mismatch, input: %zu, result: %zu", inputCount,
+                  normalized.size());
+        return nullptr;
+    }
+    return quelt::copyBatchResult(normalized);
+}
+
+} // namespace
+
+// Whatever fails, before the paths are looked at (the limiter's lock) or
+// after, ends in one log record and NULL; the string sequences are gone by
+// the time it is logged, and no caller-owned memory is left behind.
+extern "C" path_normalize_result_t *batchPathNormalize(const char **inputPaths,
+                                                      size_t inputCount)
+{
+    try {
+        return normalizeBatch(inputPaths, inputCount);
+    } catch (const std::exception &e) {
+        quelt::logSafely([&] {
+            QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                      "catch std exception, error: %s, input count: %zu", e.what(), inputCount);
+        });
+    } catch (...) {
+        quelt::logSafely([&] {
+            QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                      "catch unknown exception, input count: %zu", inputCount);
+        });
+    }
+    return nullptr;
+}
