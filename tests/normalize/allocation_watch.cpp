@@ -22,6 +22,7 @@ AllocationWatch::AllocationWatch() = default;
 AllocationWatch::~AllocationWatch() = default;
 void AllocationWatch::failMalloc(unsigned) {}
 void AllocationWatch::failNew(unsigned) {}
+void AllocationWatch::failNewOfAtLeast(std::size_t) {}
 std::size_t AllocationWatch::unfreed() const { return 0; }
 bool AllocationWatch::overflowed() const { return false; }
 
@@ -47,6 +48,7 @@ struct WatchState {
     bool overflow;
     unsigned mallocCountdown;  // 0: fail none
     unsigned newCountdown;
+    std::size_t newLimit;  // 0: no limit
 };
 
 WatchState g_state;
@@ -96,7 +98,8 @@ void *watched(Allocate allocate)
 void *newBlock(std::size_t size)
 {
     WatchState *s = t_watching;
-    if (s != nullptr && countdownHits(s->newCountdown))
+    if (s != nullptr &&
+        (countdownHits(s->newCountdown) || (s->newLimit != 0 && size >= s->newLimit)))
         return nullptr;
     return __libc_malloc(size == 0 ? 1 : size);
 }
@@ -169,6 +172,7 @@ AllocationWatch::AllocationWatch()
     g_state.overflow = false;
     g_state.mallocCountdown = 0;
     g_state.newCountdown = 0;
+    g_state.newLimit = 0;
     t_watching = &g_state;
 }
 
@@ -185,6 +189,11 @@ void AllocationWatch::failMalloc(unsigned nth)
 void AllocationWatch::failNew(unsigned nth)
 {
     g_state.newCountdown = nth;
+}
+
+void AllocationWatch::failNewOfAtLeast(std::size_t bytes)
+{
+    g_state.newLimit = bytes;
 }
 
 std::size_t AllocationWatch::unfreed() const

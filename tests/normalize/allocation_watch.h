@@ -35,6 +35,8 @@ public:
     void failMalloc(unsigned nth);
     // The nth operator new from now throws std::bad_alloc.
     void failNew(unsigned nth);
+    // Every operator new of at least `bytes` throws std::bad_alloc.
+    void failNewOfAtLeast(std::size_t bytes);
 
     // C blocks allocated while watching and not freed since.
     std::size_t unfreed() const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_input.h"
 #include "call_budget.h"
 #include "mount_sandbox.h"
 #include "normalize_log.h"
@@ -126,7 +127,8 @@ TEST_F(PathNormalizeTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
     EXPECT_EQ(normalize(path.c_str()), path);
 }
 
-// The same system as the root of a chroot: the deployment is "/".
+// The same system as the root of a chroot: the deployment is "/". A batch
+// of the same paths gives the same answers.
 TEST_F(PathNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliases)
 {
     QUELT_REQUIRE_MOUNTS();
@@ -156,11 +158,18 @@ TEST_F(PathNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliase
         quelt_test::refillCallBudget();
         quelt_test::clearLog();
         std::string results;
-        for (const auto &c : cases)
+        quelt_test::BatchEntries batch;
+        for (const auto &c : cases) {
             results += normalize(c.first.c_str()).value_or("(refused)") + "\n";
-        return results + "--\n" + quelt_test::transcriptOf("pathNormalize");
+            batch.push_back(c.first);
+        }
+        results += "--\n" + quelt_test::transcriptOf("pathNormalize") + "--\n";
+        for (const std::string &path :
+             quelt_test::normalizeBatch(batch).value_or(std::vector<std::string>{"(refused)"}))
+            results += path + "\n";
+        return results;
     });
-    EXPECT_EQ(out, expected + "--\n" + expectedLog);
+    EXPECT_EQ(out, expected + "--\n" + expectedLog + "--\n" + expected);
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+// Batches as the C interface takes them, and its results as strings.
+#ifndef QUELT_TEST_BATCH_INPUT_H
+#define QUELT_TEST_BATCH_INPUT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelt_core.h"
+
+namespace quelt_test {
+
+// nullopt stands for a NULL entry.
+using BatchEntries = std::vector<std::optional<std::string>>;
+
+// An array of C strings that lives as long as this object.
+class BatchInput {
+public:
+    explicit BatchInput(BatchEntries entries) : entries_(std::move(entries))
+    {
+        for (const auto &entry : entries_)
+            pointers_.push_back(entry ? entry->c_str() : nullptr);
+    }
+    const char **data() { return pointers_.data(); }
+    size_t size() const { return pointers_.size(); }
+
+private:
+    BatchEntries entries_;
+    std::vector<const char *> pointers_;
+};
+
+// The paths of a batch result, the record released; nullopt for NULL.
+inline std::optional<std::vector<std::string>> takeBatch(path_normalize_result_t *result)
+{
+    if (result == nullptr)
+        return std::nullopt;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < result->count; ++i)
+        paths.push_back(result->paths[i] != nullptr ? result->paths[i] : "(NULL entry)");
+    freeBatchPathNormalize(result);
+    return paths;
+}
+
+// The result of a batch call, its record released; nullopt when refused.
+inline std::optional<std::vector<std::string>> normalizeBatch(const BatchEntries &entries)
+{
+    BatchInput input(entries);
+    return takeBatch(batchPathNormalize(input.data(), input.size()));
+}
+
+} // namespace quelt_test
+
+#endif

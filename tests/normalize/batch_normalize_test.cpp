@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch_input.h"
+#include "call_budget.h"
+#include "mount_sandbox.h"
+#include "normalize_log.h"
+#include "quelt_core.h"
+
+namespace {
+
+using quelt_test::BatchEntries;
+using quelt_test::normalizeBatch;
+using Paths = std::vector<std::string>;
+
+std::string line(int level, const std::string &message)
+{
+    return std::to_string(level) + "|batchPathNormalize|" + message + "\n";
+}
+
+std::string started(size_t count)
+{
+    return line(1, "start batch path normalize, total count: " + std::to_string(count));
+}
+
+std::string accepted(size_t i, const std::string &path)
+{
+    return line(1, "the " + std::to_string(i) + "-th input path: " + path);
+}
+
+// The whole log of a batch that succeeds.
+std::string succeededLog(const Paths &inputs, const Paths &results)
+{
+    std::string log = started(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        log += accepted(i, inputs[i]);
+    for (size_t j = 0; j < results.size(); ++j)
+        log += line(0, "the " + std::to_string(j) + "-th normalized path: " + results[j]);
+    return log + line(1, "batch path normalize success, total count: " +
+                             std::to_string(inputs.size()));
+}
+
+BatchEntries entriesOf(const Paths &paths)
+{
+    return BatchEntries(paths.begin(), paths.end());
+}
+
+class BatchNormalizeTest : public testing::Test {
+protected:
+    void SetUp() override { quelt_test::clearLog(); }
+    quelt_test::CallBudgetGuard budget;
+};
+
+struct RefusalCase {
+    const char *name;
+    BatchEntries entries;
+    std::string log;
+};
+
+class BatchRefusalTest : public BatchNormalizeTest,
+                         public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(BatchRefusalTest, RefusesTheWholeBatchAtTheFirstBadEntry)
+{
+    EXPECT_EQ(normalizeBatch(GetParam().entries), std::nullopt);
+    EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"), GetParam().log);
+    EXPECT_TRUE(quelt_test::recordsWellFormed());
+}
+
+const std::string k4095 = "/" + std::string(4094, 'n');
+const std::string k4096 = "/" + std::string(4095, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchRefusalTest,
+    testing::Values(
+        RefusalCase{"count_1001", BatchEntries(1001, std::string("p")),
+                    line(3, "input paths count 1001 exceeds maximum allowed 1000")},
+        RefusalCase{"null_third_entry", {"/a", "b", std::nullopt, "/d"},
+                    started(4) + accepted(0, "/a") + accepted(1, "b") +
+                        line(3, "the 2-th input path is nullptr")},
+        RefusalCase{"empty_entry", {"/a", "", "/c"},
+                    started(3) + accepted(0, "/a") + line(3, "the 1-th input path is empty")},
+        RefusalCase{"dot_components", {"/a", "/a/../b", "/c"},
+                    started(3) + accepted(0, "/a") +
+                        line(2, "the 1-th input path contains dot components (. or ..): /a/../b")},
+        RefusalCase{"dot_before_length", {"./" + std::string(5000, 'x')},
+                    started(1) + line(2, "the 0-th input path contains dot components (. or ..): ./" +
+                                             std::string(5000, 'x'))},
+        RefusalCase{"bytes_4096", {"/a", k4096},
+                    started(2) + accepted(0, "/a") +
+                        line(3, "the 1-th input path exceeds maximum length: " + k4096)}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST_F(BatchNormalizeTest, ChecksThePointerBeforeTheCount)
+{
+    const char *paths[] = {"/a"};
+    EXPECT_EQ(batchPathNormalize(nullptr, 0), nullptr);
+    EXPECT_EQ(batchPathNormalize(nullptr, 5), nullptr);
+    EXPECT_EQ(batchPathNormalize(paths, 0), nullptr);
+    EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"),
+              line(3, "input paths pointer is nullptr") +
+                  line(3, "input paths pointer is nullptr") + line(3, "input paths count is 0"));
+}
+
+TEST_F(BatchNormalizeTest, TakesUpTo1000PathsOf4095Bytes)
+{
+    Paths inputs;
+    for (int i = 0; i < 999; ++i)
+        inputs.push_back("p" + std::to_string(i));
+    inputs.push_back(k4095);
+    EXPECT_EQ(normalizeBatch(entriesOf(inputs)), inputs);
+    EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"), succeededLog(inputs, inputs));
+}
+
+TEST_F(BatchNormalizeTest, HandsBackNewStringsInInputOrder)
+{
+    const Paths inputs = {"etc/hosts", "/", ".", "/tmproot/quelt-none", "/var/opt/quelt-none",
+                          "/var/tmp"};
+    const Paths expected = {"etc/hosts", "/", ".", "/sysroot/quelt-none", "/opt/quelt-none",
+                            "/var/tmp"};
+    quelt_test::BatchInput input(entriesOf(inputs));
+    path_normalize_result_t *result = batchPathNormalize(input.data(), input.size());
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->count, inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_NE(result->paths[i], input.data()[i]);
+    EXPECT_EQ(quelt_test::takeBatch(result), expected);
+}
+
+TEST_F(BatchNormalizeTest, IsRefusedWhenTheBudgetIsSpent)
+{
+    quelt_test::freezeCallBudget(0);
+    EXPECT_EQ(normalizeBatch({"/a"}), std::nullopt);
+    EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"),
+              line(2, "pathNormalize call rate limit exceeded, rejecting request"));
+}
+
+std::optional<std::string> normalizeOne(const std::string &path)
+{
+    char *result = pathNormalize(path.c_str());
+    if (result == nullptr)
+        return std::nullopt;
+    std::string text(result);
+    std::free(result);
+    return text;
+}
+
+// A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,
+// a second disk mounted at <top>/data and again at <top>/srv/data.
+TEST_F(BatchNormalizeTest, AnswersLikePathNormalizeForOneToken)
+{
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
+    const Paths inputs = {layout.deployVar + "/log/messages",
+                          "relative/x",
+                          layout.srvData + "/f",
+                          "/",
+                          layout.deployVar,
+                          layout.deployVar + "ious",
+                          layout.deployment + "/etc/passwd",
+                          "/var/mnt/quelt-none",
+                          layout.srvData};
+    Paths expected;
+    for (const std::string &path : inputs)
+        expected.push_back(normalizeOne(path).value_or("(refused)"));
+    ASSERT_EQ(expected[0], layout.var + "/log/messages");
+    ASSERT_EQ(expected[2], layout.data + "/f");
+
+    quelt_test::freezeCallBudget(1);
+    quelt_test::clearLog();
+    EXPECT_EQ(normalizeBatch(entriesOf(inputs)), expected);
+    EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"), succeededLog(inputs, expected));
+    EXPECT_EQ(normalizeOne("etc/hosts"), std::nullopt);  // the one token is spent
+}
+
+} // namespace
