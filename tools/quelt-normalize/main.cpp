@@ -1,16 +1,21 @@
 // quelt-normalize: normalizes paths the way the library's callers see them.
 //
 //   quelt-normalize PATH...   one normalized path per line, in order
+//   quelt-normalize [-0]      the paths on standard input, one per line (-0:
+//                             each ended by a NUL, and so are the results),
+//                             in batches of up to 1000
 //   quelt-normalize --table   the live mappings, longest from-prefix first
 //
-// A path the library refuses is reported on standard error; the others are
-// still printed, and the exit status is 1.
+// A path or batch the library refuses is reported on standard error; the
+// others are still printed, and the exit status is 1.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 
 #include "mounts/mapping_order.h"
+#include "path_stream.h"
 #include "quelt_core.h"
 
 namespace {
@@ -18,7 +23,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: quelt-normalize PATH...\n"
+                 "usage: quelt-normalize [--] PATH...\n"
+                 "       quelt-normalize [-0] < PATHS\n"
                  "       quelt-normalize --table\n");
     return 2;
 }
@@ -48,12 +54,12 @@ bool printNormalized(const char *path)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    if (argc < 2)
-        return usage();
+    if (argc == 1)
+        return normalizeStream(std::cin, '\n', stdout) ? 0 : 1;
+    if (std::strcmp(argv[1], "-0") == 0)
+        return argc == 2 ? (normalizeStream(std::cin, '\0', stdout) ? 0 : 1) : usage();
     if (std::strcmp(argv[1], "--table") == 0)
         return argc == 2 ? printTable() : usage();
     // "--" lets a path that starts with "-" through.
@@ -62,4 +68,16 @@ int main(int argc, char **argv)
     for (int i = first; i < argc; ++i)
         allShown = printNormalized(argv[i]) && allShown;
     return allShown ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelt-normalize: %s\n", e.what());
+        return 1;
+    }
 }
