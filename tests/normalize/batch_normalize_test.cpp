@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_input.h"
 #include "call_budget.h"
+#include "entry_calls.h"
 #include "mount_sandbox.h"
 #include "normalize_log.h"
 #include "quelt_core.h"
@@ -49,11 +49,7 @@ BatchEntries entriesOf(const Paths &paths)
     return BatchEntries(paths.begin(), paths.end());
 }
 
-class BatchNormalizeTest : public testing::Test {
-protected:
-    void SetUp() override { quelt_test::clearLog(); }
-    quelt_test::CallBudgetGuard budget;
-};
+using BatchNormalizeTest = quelt_test::EntryPointTest;
 
 struct RefusalCase {
     const char *name;
@@ -139,16 +135,6 @@ TEST_F(BatchNormalizeTest, IsRefusedWhenTheBudgetIsSpent)
               line(2, "pathNormalize call rate limit exceeded, rejecting request"));
 }
 
-std::optional<std::string> normalizeOne(const std::string &path)
-{
-    char *result = pathNormalize(path.c_str());
-    if (result == nullptr)
-        return std::nullopt;
-    std::string text(result);
-    std::free(result);
-    return text;
-}
-
 // A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,
 // a second disk mounted at <top>/data and again at <top>/srv/data.
 TEST_F(BatchNormalizeTest, AnswersLikePathNormalizeForOneToken)
@@ -167,7 +153,7 @@ TEST_F(BatchNormalizeTest, AnswersLikePathNormalizeForOneToken)
                           layout.srvData};
     Paths expected;
     for (const std::string &path : inputs)
-        expected.push_back(normalizeOne(path).value_or("(refused)"));
+        expected.push_back(quelt_test::normalizePath(path.c_str()).value_or("(refused)"));
     ASSERT_EQ(expected[0], layout.var + "/log/messages");
     ASSERT_EQ(expected[2], layout.data + "/f");
 
@@ -175,7 +161,7 @@ TEST_F(BatchNormalizeTest, AnswersLikePathNormalizeForOneToken)
     quelt_test::clearLog();
     EXPECT_EQ(normalizeBatch(entriesOf(inputs)), expected);
     EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"), succeededLog(inputs, expected));
-    EXPECT_EQ(normalizeOne("etc/hosts"), std::nullopt);  // the one token is spent
+    EXPECT_EQ(quelt_test::normalizePath("etc/hosts"), std::nullopt);  // the one token is spent
 }
 
 } // namespace

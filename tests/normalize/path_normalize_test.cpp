@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_input.h"
 #include "call_budget.h"
+#include "entry_calls.h"
 #include "mount_sandbox.h"
 #include "normalize_log.h"
 #include "quelt_core.h"
@@ -16,27 +16,12 @@ namespace {
 const char *const kInput = "1|pathNormalize|input path : ";
 const char *const kReturn = "1|pathNormalize|return path : ";
 
-// The result of one call as a string, the library's buffer freed.
-std::optional<std::string> normalize(const char *path)
-{
-    char *result = pathNormalize(path);
-    if (result == nullptr)
-        return std::nullopt;
-    std::string text(result);
-    std::free(result);
-    return text;
-}
-
 std::string acceptedLog(const std::string &input, const std::string &result)
 {
     return kInput + input + "\n" + kReturn + result + "\n";
 }
 
-class PathNormalizeTest : public testing::Test {
-protected:
-    void SetUp() override { quelt_test::clearLog(); }
-    quelt_test::CallBudgetGuard budget;
-};
+using PathNormalizeTest = quelt_test::EntryPointTest;
 
 struct ArgumentCase {
     const char *name;
@@ -51,7 +36,7 @@ class PathNormalizeArgumentTest : public PathNormalizeTest,
 TEST_P(PathNormalizeArgumentTest, ChecksTheArgumentAndLogsEachStep)
 {
     const ArgumentCase &c = GetParam();
-    EXPECT_EQ(normalize(c.path ? c.path->c_str() : nullptr), c.result);
+    EXPECT_EQ(quelt_test::normalizePath(c.path ? c.path->c_str() : nullptr), c.result);
     EXPECT_EQ(quelt_test::transcriptOf("pathNormalize"), c.log);
     EXPECT_TRUE(quelt_test::recordsWellFormed());
 }
@@ -109,7 +94,7 @@ TEST_F(PathNormalizeTest, MapsContentOntoTheMountPointsShowingIt)
     };
     std::string expectedLog;
     for (const auto &c : cases) {
-        EXPECT_EQ(normalize(c.path.c_str()), c.expected) << c.path;
+        EXPECT_EQ(quelt_test::normalizePath(c.path.c_str()), c.expected) << c.path;
         expectedLog += acceptedLog(c.path, c.expected);
     }
     EXPECT_EQ(quelt_test::transcriptOf("pathNormalize"), expectedLog);
@@ -122,9 +107,9 @@ TEST_F(PathNormalizeTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
     quelt_test::MountSandbox sandbox;
     const quelt_test::HostImageLayout layout(sandbox);
     const std::string path = layout.deployVar + "/log/messages";
-    ASSERT_EQ(normalize(path.c_str()), layout.var + "/log/messages");
+    ASSERT_EQ(quelt_test::normalizePath(path.c_str()), layout.var + "/log/messages");
     sandbox.unmount(layout.var);
-    EXPECT_EQ(normalize(path.c_str()), path);
+    EXPECT_EQ(quelt_test::normalizePath(path.c_str()), path);
 }
 
 // The same system as the root of a chroot: the deployment is "/". A batch
@@ -160,7 +145,7 @@ TEST_F(PathNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliase
         std::string results;
         quelt_test::BatchEntries batch;
         for (const auto &c : cases) {
-            results += normalize(c.first.c_str()).value_or("(refused)") + "\n";
+            results += quelt_test::normalizePath(c.first.c_str()).value_or("(refused)") + "\n";
             batch.push_back(c.first);
         }
         results += "--\n" + quelt_test::transcriptOf("pathNormalize") + "--\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "call_budget.h"
+#include "entry_calls.h"
 #include "log_capture.h"
 #include "normalize/rate_limiter.h"
 #include "quelt_core.h"
@@ -59,11 +60,7 @@ TEST(TakeTokenTest, DropsTheRestOfAPeriodAndCountsTheNextFromTheRefill)
     EXPECT_EQ(bucket.tokens, 0u);
 }
 
-class CallRateLimitTest : public testing::Test {
-protected:
-    void SetUp() override { quelt_test::clearLog(); }
-    quelt_test::CallBudgetGuard budget;
-};
+using CallRateLimitTest = quelt_test::EntryPointTest;
 
 TEST_F(CallRateLimitTest, Refuses101stCallOfABurstWithTheDocumentedMessage)
 {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "allocation_watch.h"
-#include "batch_input.h"
 #include "call_budget.h"
+#include "entry_calls.h"
 #include "normalize/batch_result.h"
 #include "normalize/path_result.h"
 #include "normalize_log.h"
@@ -14,11 +14,7 @@
 
 namespace {
 
-class PathResultMemoryTest : public testing::Test {
-protected:
-    void SetUp() override { quelt_test::clearLog(); }
-    quelt_test::CallBudgetGuard budget;
-};
+using PathResultMemoryTest = quelt_test::EntryPointTest;
 
 TEST_F(PathResultMemoryTest, AnEmptyNormalizedPathIsRefused)
 {
@@ -78,7 +74,7 @@ TEST_F(PathResultMemoryTest, AcceptedPathsLeaveOnlyTheCallersBuffer)
     EXPECT_FALSE(watch.overflowed());
 }
 
-class BatchResultMemoryTest : public PathResultMemoryTest {};
+using BatchResultMemoryTest = quelt_test::EntryPointTest;
 
 TEST_F(BatchResultMemoryTest, AnEmptyNormalizedPathFreesEveryStringAlreadyCopied)
 {

@@ -1,14 +1,38 @@
-// Batches as the C interface takes them, and its results as strings.
-#ifndef QUELT_TEST_BATCH_INPUT_H
-#define QUELT_TEST_BATCH_INPUT_H
+// Calls of the normalization entry points as tests make them: inputs as the
+// C interface takes them, results as strings with the library's memory
+// released, and a fixture with a full call budget and an empty log.
+#ifndef QUELT_TEST_ENTRY_CALLS_H
+#define QUELT_TEST_ENTRY_CALLS_H
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "call_budget.h"
+#include "log_capture.h"
 #include "quelt_core.h"
 
 namespace quelt_test {
+
+class EntryPointTest : public testing::Test {
+protected:
+    void SetUp() override { clearLog(); }
+    CallBudgetGuard budget;
+};
+
+// The result of pathNormalize, its buffer freed; nullopt when refused.
+inline std::optional<std::string> normalizePath(const char *path)
+{
+    char *result = pathNormalize(path);
+    if (result == nullptr)
+        return std::nullopt;
+    std::string text(result);
+    std::free(result);
+    return text;
+}
 
 // nullopt stands for a NULL entry.
 using BatchEntries = std::vector<std::optional<std::string>>;
