@@ -1,27 +1,20 @@
 #include "mounts/mapping_assembly.h"
 
-#include "mounts/mount_table.h"
-#include "overlay/overlay_mappings.h"
+#include "mounts/mapping_origins.h"
 
 PathMap mergeMappingHalves(const PathMap &mounts, const PathMap &overlays)
 {
-    const PathMap rewritten = replaceTarget(mounts);
-    PathMap merged(rewritten.size() + overlays.size());
-    // A mount shows its source at its mount point: source -> mount point.
-    for (const auto &[target, source] : rewritten)
-        merged.insert_or_assign(source, target);
-    // Overlay layers are already directory -> shown directory, and win.
-    for (const auto &[layer, mergedDir] : overlays)
-        merged.insert_or_assign(layer, mergedDir);
-    return merged;
+    quelt::OverlayLayers layers(overlays.size());
+    for (const auto &[dir, mergeDir] : overlays)
+        layers.emplace(dir, quelt::OverlayLayer{mergeDir, {}});
+    return quelt::withoutOrigins(quelt::mergeWithOrigins(mounts, layers));
 }
 
+// Built on the table with origins, so that what explains a mapping and
+// what applies it are one table.
 PathMap mergeMountMappings()
 {
-    // The mount table is read before the configuration file.
-    const PathMap mounts = processMountInfo();
-    const PathMap overlays = readOverlayMountMappings();
-    return mergeMappingHalves(mounts, overlays);
+    return quelt::withoutOrigins(quelt::liveMappingsWithOrigins());
 }
 
 std::string checkBindMountPoint1(const std::string &path)

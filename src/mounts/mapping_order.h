@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "mounts/mapping_origins.h"
 #include "mounts/mount_mapping.h"
 #include "mounts/path_map.h"
 #include "visibility.h"
@@ -13,5 +14,17 @@ QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
 
 // A merged table (from-prefix -> to-prefix) as that list.
 std::vector<MountMapping> orderMappings(const PathMap &merged);
+
+namespace quelt {
+
+struct OriginMapping {
+    MountMapping mapping;
+    MappingOrigin origin;
+};
+
+// A table with origins, in the order of orderMappings.
+std::vector<OriginMapping> orderWithOrigins(const OriginTable &table);
+
+} // namespace quelt
 
 #endif

@@ -34,6 +34,18 @@ std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
     return foldVarAlias(checkBindMountPoint(mappings, underSysroot));
 }
 
+EngineTrace traceRewrite(const std::vector<MountMapping> &mappings, const std::string &path)
+{
+    EngineTrace trace;
+    trace.underSysroot = replaceBeginString(path, "/tmproot", "/sysroot");
+    trace.mapping = findMapping(mappings, trace.underSysroot);
+    trace.mapped = trace.mapping == kNoMapping
+                       ? trace.underSysroot
+                       : applyMapping(mappings[trace.mapping], trace.underSysroot);
+    trace.result = foldVarAlias(trace.mapped);
+    return trace;
+}
+
 } // namespace quelt
 
 std::string _pathNormalize(const std::string &path)

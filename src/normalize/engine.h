@@ -35,6 +35,26 @@ bool bypassesMappings(const std::string &path);
 std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
                                    const std::string &path);
 
+constexpr size_t kNoMapping = static_cast<size_t>(-1);
+
+// The index of the mapping that checkBindMountPoint applies to the path, or
+// kNoMapping.
+size_t findMapping(const std::vector<MountMapping> &mappings, const std::string &path);
+
+// The path with one mapping applied; the mapping must match it.
+std::string applyMapping(const MountMapping &mapping, const std::string &path);
+
+// The course through rewriteThroughMappings, step by step, of a path that
+// does not bypass the mappings.
+struct EngineTrace {
+    std::string underSysroot;     // after the /tmproot rewrite
+    size_t mapping = kNoMapping;  // the mapping applied, an index of the list
+    std::string mapped;           // after it
+    std::string result;           // after the /var fold
+};
+
+EngineTrace traceRewrite(const std::vector<MountMapping> &mappings, const std::string &path);
+
 } // namespace quelt
 
 #endif

@@ -40,9 +40,24 @@ std::string checkBindMountPoint(const std::vector<MountMapping> &mappings,
 {
     if (path.empty())
         return {};
-    for (const MountMapping &mapping : mappings) {
-        if (matches(mapping.first, path))
-            return join(mapping.second, path, mapping.first.size());
-    }
-    return path;
+    const size_t found = quelt::findMapping(mappings, path);
+    return found == quelt::kNoMapping ? path : quelt::applyMapping(mappings[found], path);
 }
+
+namespace quelt {
+
+size_t findMapping(const std::vector<MountMapping> &mappings, const std::string &path)
+{
+    for (size_t i = 0; i < mappings.size(); ++i) {
+        if (matches(mappings[i].first, path))
+            return i;
+    }
+    return kNoMapping;
+}
+
+std::string applyMapping(const MountMapping &mapping, const std::string &path)
+{
+    return join(mapping.second, path, mapping.first.size());
+}
+
+} // namespace quelt

@@ -20,4 +20,23 @@ QUELT_EXPORTED PathMap getOverlayMountMappings(const OverlayConfig &config,
 // kOverlayConfigPath read for the System stage; empty when it is unusable.
 PathMap readOverlayMountMappings();
 
+namespace quelt {
+
+// Where one overlay layer is shown, and the section that lists it.
+struct OverlayLayer {
+    std::string mergeDir;
+    std::string section;
+};
+
+// layer directory -> its merged directory and section
+using OverlayLayers = std::unordered_map<std::string, OverlayLayer>;
+
+// getOverlayMountMappings, keeping the section that gave each entry.
+OverlayLayers overlayLayers(const OverlayConfig &config, std::string &mode);
+
+// readOverlayMountMappings, keeping the section that gave each entry.
+OverlayLayers readOverlayLayers();
+
+} // namespace quelt
+
 #endif

@@ -6,6 +6,7 @@
 #include "mount_sandbox.h"
 #include "mounts/mapping_assembly.h"
 #include "mounts/mapping_order.h"
+#include "mounts/mapping_origins.h"
 
 namespace {
 
@@ -72,6 +73,26 @@ TEST_F(MergeMappingHalvesTest, TurnsMountsIntoSourceToShownPathAndLetsOverlaysWi
     EXPECT_TRUE(mergeMappingHalves({}, {}).empty());
 }
 
+TEST(MergeWithOriginsTest, NamesTheMountOrTheOverlaySectionBehindEachEntry)
+{
+    const quelt::OriginTable merged = quelt::mergeWithOrigins(
+        {{"/m", "/layers/u"}, {"/var", "/sysroot/var"}},
+        {{"/layers/u", {"/opt/tools", "opt/tools-N"}}, {"/layers/l", {"/opt/tools", "x-N"}}});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(merged.at("/sysroot/var").to, "/var");
+    EXPECT_FALSE(merged.at("/sysroot/var").origin.overlay);
+    EXPECT_EQ(merged.at("/sysroot/var").origin.section, "");
+    // The overlay entry replaced the bind entry /layers/u -> /m.
+    EXPECT_EQ(merged.at("/layers/u").to, "/opt/tools");
+    EXPECT_TRUE(merged.at("/layers/u").origin.overlay);
+    EXPECT_EQ(merged.at("/layers/u").origin.section, "opt/tools-N");
+    EXPECT_EQ(merged.at("/layers/l").origin.section, "x-N");
+    EXPECT_EQ(quelt::withoutOrigins(merged),
+              (PathMap{{"/sysroot/var", "/var"},
+                       {"/layers/u", "/opt/tools"},
+                       {"/layers/l", "/opt/tools"}}));
+}
+
 bool longestFirst(const std::vector<MountMapping> &list)
 {
     for (size_t i = 1; i < list.size(); ++i) {
@@ -105,6 +126,21 @@ TEST(OrderMappingsTest, KeepsEveryEntryAndPutsTheRootAfterLongerPrefixes)
     EXPECT_EQ(list.back().first.size(), 1u);
 }
 
+TEST(OrderMappingsTest, OrdersATableWithOriginsTheSameWay)
+{
+    const quelt::OriginTable table = {{"/sysroot/deploy/a", {"/", {}}},
+                                      {"/sysroot/deploy/var", {"/var", {}}},
+                                      {"/layers/u", {"/opt/tools", {true, "opt/tools-N"}}}};
+    const std::vector<quelt::OriginMapping> list = quelt::orderWithOrigins(table);
+    std::vector<MountMapping> mappings;
+    for (const quelt::OriginMapping &entry : list)
+        mappings.push_back(entry.mapping);
+    EXPECT_EQ(mappings, orderMappings(quelt::withoutOrigins(table)));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_TRUE(list[2].origin.overlay);
+    EXPECT_EQ(list[2].origin.section, "opt/tools-N");
+}
+
 // The live table of a system laid out like an image-based one.
 TEST(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
 {
@@ -121,6 +157,11 @@ TEST(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
     const std::vector<MountMapping> list = sortedMappings();
     EXPECT_TRUE(longestFirst(list));
     EXPECT_EQ(PathMap(list.begin(), list.end()), merged);
+
+    const quelt::OriginTable withOrigins = quelt::liveMappingsWithOrigins();
+    EXPECT_EQ(quelt::withoutOrigins(withOrigins), merged);
+    ASSERT_EQ(withOrigins.count(layout.deployVar), 1u);
+    EXPECT_FALSE(withOrigins.at(layout.deployVar).origin.overlay);
 }
 
 TEST(LiveMappingsTest, CheckBindMountPoint1RewritesByTheMergedTable)

@@ -114,6 +114,13 @@ TEST_P(RewriteThroughMappingsTest, RewritesTmprootThenMapsThenFoldsVar)
     EXPECT_EQ(quelt::rewriteThroughMappings(c.mappings, c.path), c.expected) << c.path;
 }
 
+// The step-by-step trace ends where the rewrite itself does.
+TEST_P(RewriteThroughMappingsTest, TraceEndsInTheSameResult)
+{
+    const MappingCase &c = GetParam();
+    EXPECT_EQ(quelt::traceRewrite(c.mappings, c.path).result, c.expected) << c.path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteThroughMappingsTest,
     testing::Values(
@@ -131,6 +138,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "/sysroot/d/var/tmp/x", "/tmp/x"},
         MappingCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
     mappingCaseName);
+
+// Every mapping case, through findMapping and applyMapping, gives what
+// checkBindMountPoint gives.
+TEST_P(CheckBindMountPointTest, FoundMappingAppliedGivesTheSameResult)
+{
+    const MappingCase &c = GetParam();
+    if (std::string(c.path).empty())
+        GTEST_SKIP() << "an empty path never reaches the mappings";
+    const size_t found = quelt::findMapping(c.mappings, c.path);
+    EXPECT_EQ(found == quelt::kNoMapping ? std::string(c.path)
+                                         : quelt::applyMapping(c.mappings[found], c.path),
+              c.expected);
+}
+
+TEST(TraceRewriteTest, RecordsEachStep)
+{
+    const Mappings mappings = {{"/sysroot/d/var", "/var"}, {"/sysroot/d", "/"}};
+    const quelt::EngineTrace viaVar = quelt::traceRewrite(mappings, "/tmproot/d/var/tmp/x");
+    EXPECT_EQ(viaVar.underSysroot, "/sysroot/d/var/tmp/x");
+    EXPECT_EQ(viaVar.mapping, 0u);
+    EXPECT_EQ(viaVar.mapped, "/var/tmp/x");
+    EXPECT_EQ(viaVar.result, "/tmp/x");
+
+    const quelt::EngineTrace viaRoot = quelt::traceRewrite(mappings, "/sysroot/d/etc");
+    EXPECT_EQ(viaRoot.underSysroot, "/sysroot/d/etc");
+    EXPECT_EQ(viaRoot.mapping, 1u);
+    EXPECT_EQ(viaRoot.result, "/etc");
+
+    const quelt::EngineTrace none = quelt::traceRewrite(mappings, "/etc/hosts");
+    EXPECT_EQ(none.mapping, quelt::kNoMapping);
+    EXPECT_EQ(none.underSysroot, "/etc/hosts");
+    EXPECT_EQ(none.mapped, "/etc/hosts");
+    EXPECT_EQ(none.result, "/etc/hosts");
+}
 
 struct BypassCase {
     const char *name;

@@ -137,6 +137,27 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const testing::TestParamInfo<MappingCase> &info) { return info.param.name; });
 
+// The same derivation, keeping the section behind every entry.
+TEST(OverlayLayersTest, KeepTheSectionThatListsEachLayer)
+{
+    const OverlayConfig config{{"General", {{"Mode", {"normal"}}}},
+                               overlaySection("opt/a-N", "a"),
+                               overlaySection("b-N", "b"),
+                               overlaySection("c-M", "c")};
+    std::string mode;
+    const quelt::OverlayLayers layers = quelt::overlayLayers(config, mode);
+    EXPECT_EQ(mode, "normal");
+    ASSERT_EQ(layers.size(), 4u);
+    for (const char *name : {"a", "b"}) {
+        for (const char *layer : {"/l", "/u"}) {
+            const std::string dir = std::string("/") + name + layer;
+            ASSERT_EQ(layers.count(dir), 1u) << dir;
+            EXPECT_EQ(layers.at(dir).mergeDir, std::string("/") + name);
+            EXPECT_EQ(layers.at(dir).section, name == std::string("a") ? "opt/a-N" : "b-N");
+        }
+    }
+}
+
 TEST(OverlayMappingsFromFileTest, WorkedExampleMapsEveryLayerToTheMergedDirectory)
 {
     quelt_test::MountSandbox dir;
