@@ -1,21 +1,22 @@
-// Real mounts for tests: a temporary tree with loop-device disks, bind,
-// overlay and other mounts, all released when the sandbox goes away (also
-// when an assertion fails). The test programs run in a private mount
-// namespace of their own (see test_main.cpp), so nothing here is seen
-// outside the test process, and whatever a crash leaves mounted dies with it.
+// The mount sandbox (sandbox/quelt_sandbox.h) under the names the tests use,
+// and the skip for tests that need real mounts. The test main enters the
+// private mount namespace (test_main.cpp).
 #ifndef QUELT_TEST_MOUNT_SANDBOX_H
 #define QUELT_TEST_MOUNT_SANDBOX_H
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
+#include "quelt_sandbox.h"
 
 namespace quelt_test {
 
-// True when the test process runs as root in its own private mount
-// namespace, so it may mount.
-bool canMount();
+using quelt_sandbox::canMount;
+using quelt_sandbox::ChrootImageLayout;
+using quelt_sandbox::enterPrivateMountNamespace;
+using quelt_sandbox::HostImageLayout;
+using quelt_sandbox::LoopDisk;
+using quelt_sandbox::MountSandbox;
+using quelt_sandbox::runInChroot;
+
+} // namespace quelt_test
 
 // Skips the current test, saying why, when real mounts are not possible.
 #define QUELT_REQUIRE_MOUNTS()                                                  \
@@ -23,94 +24,5 @@ bool canMount();
         if (!::quelt_test::canMount())                                          \
             GTEST_SKIP() << "needs root and a private mount namespace";         \
     } while (0)
-
-// Called once by the test main, before any thread starts.
-void enterPrivateMountNamespace();
-
-// A loop device over a fresh ext4 image file. Detached when released; it is
-// also marked to detach itself once its last mount goes.
-class LoopDisk {
-public:
-    LoopDisk(const std::string &imagePath, unsigned sizeMiB);
-    ~LoopDisk();
-    LoopDisk(const LoopDisk &) = delete;
-    LoopDisk &operator=(const LoopDisk &) = delete;
-
-    const std::string &device() const { return device_; }
-
-private:
-    std::string image_;
-    std::string device_;
-    int fd_ = -1;
-};
-
-class MountSandbox {
-public:
-    MountSandbox();   // makes the temporary directory
-    ~MountSandbox();  // unmounts, detaches and removes everything, in reverse
-    MountSandbox(const MountSandbox &) = delete;
-    MountSandbox &operator=(const MountSandbox &) = delete;
-
-    // The sandbox's top directory, canonical (no symbolic links).
-    const std::string &top() const { return top_; }
-    // top() + "/" + relative
-    std::string path(const std::string &relative) const;
-
-    // A new ext4 disk of sizeMiB; returns its loop device path.
-    std::string addDisk(unsigned sizeMiB = 8);
-
-    // Each throws std::runtime_error when the mount fails. Targets are made
-    // as directories first when missing.
-    void mount(const std::string &source, const std::string &target,
-               const std::string &type, unsigned long flags = 0,
-               const std::string &data = "");
-    void bind(const std::string &source, const std::string &target);
-    void overlay(const std::vector<std::string> &lowerDirs, const std::string &upperDir,
-                 const std::string &workDir, const std::string &target);
-    // Unmounts a target mounted through this sandbox, ahead of teardown.
-    void unmount(const std::string &target);
-
-    // Helpers on absolute paths.
-    static void makeDirs(const std::string &path);
-    static void writeFile(const std::string &path, const std::string &content);
-
-private:
-    std::string top_;
-    std::vector<std::unique_ptr<LoopDisk>> disks_;
-    std::vector<std::string> mounts_;
-};
-
-// The layout of an image-based system, on one disk, seen from the host root:
-//   <top>/sysroot       the disk, whole
-//   <top>/var           bind of <top>/sysroot/ostree/deploy/os/var
-//   <top>/data          a second disk, whole
-//   <top>/srv/data      the second disk again
-// On the disk: ostree/deploy/os/deploy/abc.0/{etc,usr/lib,ostree/pkgs,opt,...}
-// and ostree/deploy/os/var/{log,tmp,lib,opt}.
-struct HostImageLayout {
-    explicit HostImageLayout(MountSandbox &sandbox);
-    std::string sysroot, var, data, srvData, deployment, deployVar;
-};
-
-// The same system as its own root, for a chroot:
-//   <top>/root          bind of the deployment abc.0: the root of the chroot
-//   <top>/root/sysroot  the disk, whole
-//   <top>/root/var      bind of /sysroot/ostree/deploy/os/var
-//   <top>/root/proc, <top>/root/dev   proc and a bind of /dev
-// Inside the chroot the overlay configuration lives at
-// /ostree/pkgs/system-ovl.conf, that is root + that path outside it.
-struct ChrootImageLayout {
-    explicit ChrootImageLayout(MountSandbox &sandbox);
-    std::string root;       // outside path of the chroot's "/"
-    std::string device;     // loop device of the disk
-    // Outside path of a path inside the chroot.
-    std::string outside(const std::string &insidePath) const { return root + insidePath; }
-};
-
-// Runs body in a child process chrooted at root and returns what it
-// returned; throws std::runtime_error when the child fails or crashes.
-std::string runInChroot(const std::string &root, const std::function<std::string()> &body);
-
-} // namespace quelt_test
 
 #endif

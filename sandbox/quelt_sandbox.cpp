@@ -1,4 +1,4 @@
-#include "mount_sandbox.h"
+#include "quelt_sandbox.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace quelt_test {
+namespace quelt_sandbox {
 
 namespace {
 
@@ -149,12 +149,12 @@ LoopDisk::~LoopDisk()
     unlink(image_.c_str());
 }
 
-MountSandbox::MountSandbox()
+MountSandbox::MountSandbox(const std::string &name)
 {
-    char pattern[] = "/tmp/quelt-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
         throw systemError("mkdtemp");
-    char *resolved = realpath(pattern, nullptr);
+    char *resolved = realpath(pattern.c_str(), nullptr);
     top_ = resolved ? resolved : pattern;
     std::free(resolved);
 }
@@ -339,4 +339,4 @@ std::string runInChroot(const std::string &root, const std::function<std::string
     return out;
 }
 
-} // namespace quelt_test
+} // namespace quelt_sandbox
