@@ -51,7 +51,8 @@ void quelt_log_v2(int level, int module, const void *reserved1,
     (void)reserved1;
     (void)reserved2;
     pthread_once(&threshold_once, read_threshold);
-    if (level > threshold)
+    /* The threshold is the least level shown; below 0 nothing is. */
+    if (threshold < 0 || level < threshold)
         return;
 
     char record[QUELT_LOG_RECORD_MAX];

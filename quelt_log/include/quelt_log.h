@@ -5,7 +5,7 @@
  *
  *   2026-12-18T13:22:26.123Z L1 m3 pathNormalize:123 input path : /x
  *
- * Records above the threshold are dropped. The threshold is read once from
+ * Records below the threshold are dropped. The threshold is read once from
  * QUELT_LOG_LEVEL (default 1): 0 shows everything, 3 errors only, and a
  * negative value silences the log.
  */
