@@ -296,7 +296,8 @@ ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox)
     sandbox.bind("/dev", root + "/dev");
 }
 
-std::string runInChroot(const std::string &root, const std::function<std::string()> &body)
+std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
+                        const std::function<void(pid_t)> &started)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -324,6 +325,8 @@ std::string runInChroot(const std::string &root, const std::function<std::string
         _exit(code);
     }
     close(fds[1]);
+    if (started)
+        started(pid);
     std::string out;
     char buffer[4096];
     ssize_t n;

@@ -7,6 +7,8 @@
 #ifndef QUELT_SANDBOX_H
 #define QUELT_SANDBOX_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,7 +108,10 @@ struct ChrootImageLayout {
 
 // Runs body in a child process chrooted at root and returns what it
 // returned; throws std::runtime_error when the child fails or crashes.
-std::string runInChroot(const std::string &root, const std::function<std::string()> &body);
+// started, when given, learns the child's process id before it is waited
+// for (to pass a signal on to it, say).
+std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
+                        const std::function<void(pid_t)> &started = {});
 
 } // namespace quelt_sandbox
 

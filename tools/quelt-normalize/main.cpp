@@ -1,79 +1,70 @@
-// quelt-normalize: normalizes paths the way the library's callers see them.
-//
-//   quelt-normalize PATH...   one normalized path per line, in order
-//   quelt-normalize [-0]      the paths on standard input, one per line (-0:
-//                             each ended by a NUL, and so are the results),
-//                             in batches of up to 1000
-//   quelt-normalize --table   the live mappings, longest from-prefix first
-//
-// A path or batch the library refuses is reported on standard error; the
-// others are still printed, and the exit status is 1.
+// quelt-normalize: answers "where does the running system show this file?"
+// with libquelt_core, and shows why (quelt-normalize(1)).
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 
-#include "mounts/mapping_order.h"
-#include "path_stream.h"
-#include "quelt_core.h"
+#include "commands.h"
+#include "demo.h"
+#include "options.h"
+#include "output.h"
+#include "path_input.h"
 
 namespace {
 
-int usage()
+int badUsage(const std::string &problem)
 {
-    std::fprintf(stderr,
-                 "usage: quelt-normalize [--] PATH...\n"
-                 "       quelt-normalize [-0] < PATHS\n"
-                 "       quelt-normalize --table\n");
+    if (!problem.empty())
+        std::fprintf(stderr, "quelt-normalize: %s\n", problem.c_str());
+    std::fputs("Try 'quelt-normalize --help' for more information.\n", stderr);
     return 2;
 }
 
-int printTable()
+// The status, or 1 when standard output could not take everything.
+int flushed(int status)
 {
-    try {
-        for (const MountMapping &mapping : sortedMappings())
-            std::printf("%s -> %s\n", mapping.first.c_str(), mapping.second.c_str());
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "quelt-normalize: cannot read the mappings: %s\n", e.what());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "quelt-normalize: cannot write to standard output: %s\n",
+                     std::strerror(errno));
         return 1;
     }
-    return 0;
-}
-
-// False when the library refused the path.
-bool printNormalized(const char *path)
-{
-    char *shown = pathNormalize(path);
-    if (shown == nullptr) {
-        std::fprintf(stderr, "quelt-normalize: refused: %s\n", path);
-        return false;
-    }
-    std::printf("%s\n", shown);
-    std::free(shown);
-    return true;
+    return status;
 }
 
 int run(int argc, char **argv)
 {
-    if (argc == 1)
-        return normalizeStream(std::cin, '\n', stdout) ? 0 : 1;
-    if (std::strcmp(argv[1], "-0") == 0)
-        return argc == 2 ? (normalizeStream(std::cin, '\0', stdout) ? 0 : 1) : usage();
-    if (std::strcmp(argv[1], "--table") == 0)
-        return argc == 2 ? printTable() : usage();
-    // "--" lets a path that starts with "-" through.
-    int first = std::strcmp(argv[1], "--") == 0 ? 2 : 1;
-    bool allShown = true;
-    for (int i = first; i < argc; ++i)
-        allShown = printNormalized(argv[i]) && allShown;
-    return allShown ? 0 : 1;
+    quelt_tool::Options options;
+    std::string problem;
+    if (!quelt_tool::parseOptions(argc, argv, options, problem))
+        return badUsage(problem);
+    if (options.help) {
+        std::fputs(quelt_tool::helpText(), stdout);
+        return flushed(0);
+    }
+    if (options.version) {
+        std::printf("quelt-normalize (libquelt_core) %s\n", QUELT_VERSION);
+        return flushed(0);
+    }
+    quelt_tool::applyVerbosity(options.verbosity);
+    if (options.demo)
+        return quelt_tool::runDemo(options);
+    quelt_tool::Output output(options);
+    if (options.mode == quelt_tool::Mode::Table)
+        return flushed(quelt_tool::runTable(output));
+    if (options.fromStdin) {
+        quelt_tool::PathInput input(std::cin, options.separator);
+        return flushed(quelt_tool::runPaths(options, input, output));
+    }
+    quelt_tool::PathInput input(options.paths);
+    return flushed(quelt_tool::runPaths(options, input, output));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::ios::sync_with_stdio(false);
     try {
         return run(argc, argv);
     } catch (const std::exception &e) {

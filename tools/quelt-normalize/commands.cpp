@@ -1,0 +1,130 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "entry_calls.h"
+#include "path_checks.h"
+#include "quelt_log.h"
+
+namespace quelt_tool {
+
+namespace {
+
+const char *const kLibraryRefused = "the library refused it (its log says why)";
+const char *const kBatchRefused = "the library refused the batch it was in (its log says why)";
+
+struct Answer {
+    std::string result;
+    const char *refused = nullptr;
+};
+
+// The paths of one batch that the library takes go to it, one by one or
+// as one batch; the others are refused here, for the reason it would give.
+std::vector<Answer> answer(const std::vector<std::string> &batch, bool singly)
+{
+    std::vector<Answer> answers(batch.size());
+    std::vector<size_t> taken;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        answers[i].refused = refusalReason(batch[i]);
+        if (answers[i].refused == nullptr)
+            taken.push_back(i);
+    }
+    if (singly) {
+        for (const size_t i : taken) {
+            const std::optional<std::string> result = normalizeOne(batch[i]);
+            answers[i].result = result.value_or("");
+            answers[i].refused = result ? nullptr : kLibraryRefused;
+        }
+        return answers;
+    }
+    if (taken.empty())
+        return answers;
+    std::vector<std::string> paths;
+    paths.reserve(taken.size());
+    for (const size_t i : taken)
+        paths.push_back(batch[i]);
+    const std::optional<std::vector<std::string>> results = normalizeMany(paths);
+    for (size_t k = 0; k < taken.size(); ++k) {
+        answers[taken[k]].result = results ? (*results)[k] : "";
+        answers[taken[k]].refused = results ? nullptr : kBatchRefused;
+    }
+    return answers;
+}
+
+bool readList(MappingList &list)
+{
+    try {
+        list = readMappingList();
+        return true;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelt-normalize: cannot read the mappings: %s\n", e.what());
+        return false;
+    }
+}
+
+// Writes the explanation of an answered path; false when it does not end
+// in the library's answer.
+bool writeExplanation(const MappingList &list, const std::string &path, const Answer &answer,
+                      Output &output)
+{
+    const Explanation e = explain(list, path, answer.result);
+    output.explanation(e);
+    if (e.traced == e.answer)
+        return true;
+    std::fprintf(stderr, "quelt-normalize: %s: the mounts changed while it was explained\n",
+                 printable(path).c_str());
+    return false;
+}
+
+} // namespace
+
+int runPaths(const Options &options, PathInput &input, Output &output)
+{
+    const bool explaining = options.mode == Mode::Explain;
+    bool allAnswered = true;
+    size_t number = 1;
+    std::vector<std::string> batch;
+    while (input.next(batch)) {
+        // Read before the answers, once for each batch, like the library.
+        MappingList list;
+        if (explaining && !readList(list))
+            return 1;
+        const std::vector<Answer> answers = answer(batch, input.singly());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (answers[i].refused != nullptr) {
+                output.refusal(input.where(number + i), batch[i], answers[i].refused);
+                allAnswered = false;
+            } else if (explaining) {
+                allAnswered = writeExplanation(list, batch[i], answers[i], output) && allAnswered;
+            } else {
+                output.result(batch[i], answers[i].result);
+            }
+        }
+        number += batch.size();
+    }
+    return allAnswered ? 0 : 1;
+}
+
+int runTable(Output &output)
+{
+    MappingList list;
+    if (!readList(list))
+        return 1;
+    output.mappings(list);
+    return 0;
+}
+
+void applyVerbosity(int verbosity)
+{
+    constexpr int kSilent = -1, kErrorsOnly = 3, kEveryItem = 0;
+    if (verbosity < 0)
+        quelt_log_set_threshold(kSilent);
+    else if (verbosity > 0)
+        quelt_log_set_threshold(verbosity >= kErrorsOnly ? kEveryItem : kErrorsOnly - verbosity);
+    else if (std::getenv("QUELT_LOG_LEVEL") == nullptr)
+        quelt_log_set_threshold(kErrorsOnly);
+}
+
+} // namespace quelt_tool

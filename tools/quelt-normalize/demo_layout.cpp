@@ -1,0 +1,73 @@
+#include "demo_layout.h"
+
+namespace quelt_tool {
+
+namespace {
+
+using quelt_sandbox::MountSandbox;
+
+const char kLayers[] = "/sysroot/layers/d1";
+const char kConfigPath[] = "/ostree/pkgs/system-ovl.conf";
+
+// The layers of one overlay section, in the way the file lists them.
+const char kConfig[] =
+    "[General]\n"
+    "Deploy = d1\n"
+    "Mode = normal\n"
+    "\n"
+    "[Overlay]\n"
+    "StageSystem = /sysroot\n"
+    "PathPre = <stage>/layers/<Deploy>\n"
+    "\n"
+    "[opt.tools-N]\n"
+    "LowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
+    "UpperDir = <PathPre>/tools-upper\n"
+    "MergeDir = /opt/tools\n";
+
+} // namespace
+
+DemoLayout::DemoLayout(MountSandbox &sandbox, const std::function<void()> &checkpoint)
+    : sandbox_(sandbox)
+{
+    layout_ = std::make_unique<quelt_sandbox::ChrootImageLayout>(sandbox_);
+    checkpoint();
+    const std::string layers = layout_->outside(kLayers);
+    MountSandbox::writeFile(layers + "/tools-base/bin/tool", "#!/bin/sh\necho tool\n");
+    MountSandbox::writeFile(layers + "/tools-extra/share/doc/tool/README", "tool\n");
+    MountSandbox::writeFile(layers + "/tools-upper/etc/tool.conf", "verbose = no\n");
+    sandbox_.overlay({layers + "/tools-base", layers + "/tools-extra"}, layers + "/tools-upper",
+                     layers + "/work", layout_->outside("/opt/tools"));
+    MountSandbox::writeFile(layout_->outside(kConfigPath), kConfig);
+    checkpoint();
+}
+
+std::vector<std::string> DemoLayout::description() const
+{
+    const std::string layers = kLayers;
+    return {
+        "  /sysroot      ext4 image on " + device() + ", the whole disk",
+        "  /             bind of /sysroot/ostree/deploy/os/deploy/abc.0, the root of a chroot",
+        "  /var          bind of /sysroot/ostree/deploy/os/var",
+        "  /opt/tools    overlay: lower " + layers + "/tools-base:" + layers +
+            "/tools-extra, upper " + layers + "/tools-upper",
+        "  /proc, /dev   proc, and a bind of the host's /dev",
+        "  " + std::string(kConfigPath) + " lists the layers in section [opt.tools-N], mode normal",
+    };
+}
+
+const std::vector<std::string> &demoPaths()
+{
+    static const std::vector<std::string> paths = {
+        "/sysroot/ostree/deploy/os/deploy/abc.0/etc/passwd",
+        "/sysroot/ostree/deploy/os/var/log/messages",
+        "/tmproot/ostree/deploy/os/var/lib/demo/state",
+        "/sysroot/ostree/deploy/os/var/tmp/build.log",
+        "/sysroot/layers/d1/tools-base/bin/tool",
+        "/sysroot/layers/d1/tools-upper/etc/tool.conf",
+        "/etc/hosts",
+        "etc/hosts",
+    };
+    return paths;
+}
+
+} // namespace quelt_tool

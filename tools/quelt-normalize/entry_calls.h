@@ -1,0 +1,21 @@
+// The library's entry points, called so that a long input waits for the
+// call budget (100 calls at once, one more every 10 ms) instead of failing.
+#ifndef QUELT_TOOLS_ENTRY_CALLS_H
+#define QUELT_TOOLS_ENTRY_CALLS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelt_tool {
+
+// pathNormalize. Nothing when the library refuses a path that it takes
+// (refusalReason() has no reason) even after waiting for the budget.
+std::optional<std::string> normalizeOne(const std::string &path);
+
+// batchPathNormalize, for at most 1000 such paths; the results in order.
+std::optional<std::vector<std::string>> normalizeMany(const std::vector<std::string> &paths);
+
+} // namespace quelt_tool
+
+#endif
