@@ -5,7 +5,7 @@
 #            CMake package (find_package(quelt_core) -> quelt::core) and the
 #            manual page (man/CMakeLists.txt)
 #   log      the stand-in logging library libquelt_log.so.0 with its header
-#   tools    quelt-normalize
+#   tools    quelt-normalize and its manual page (man/CMakeLists.txt)
 #
 # `cmake --install <build> --component runtime` installs one of them; without
 # --component all four are installed.

@@ -145,7 +145,7 @@ TEST_P(CheckBindMountPointTest, FoundMappingAppliedGivesTheSameResult)
 {
     const MappingCase &c = GetParam();
     if (std::string(c.path).empty())
-        GTEST_SKIP() << "an empty path never reaches the mappings";
+        return;  // an empty path never reaches the mappings
     const size_t found = quelt::findMapping(c.mappings, c.path);
     EXPECT_EQ(found == quelt::kNoMapping ? std::string(c.path)
                                          : quelt::applyMapping(c.mappings[found], c.path),

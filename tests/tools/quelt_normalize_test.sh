@@ -1,41 +1,151 @@
 #!/bin/sh
-# quelt-normalize as a user runs it: results on standard output, in order,
-# refusals on standard error with exit status 1.
+# quelt-normalize as a user runs it on the live system: results on standard
+# output, in input order; refusals on standard error with their reason;
+# exit status 0, 1 when a path was refused, 2 for bad usage; the library's
+# log as -v and -q set it; a long input waits for the call budget.
+#
+# usage: quelt_normalize_test.sh <quelt-normalize>
 set -u
 tool="$1"
-export QUELT_LOG_LEVEL=-1
+unset QUELT_LOG_LEVEL
 fail() { echo "FAIL: $*" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
-out=$("$tool" /tmproot/quelt-none etc/x /var/tmp/quelt-none) || fail "status $? for good paths"
-[ "$out" = "/sysroot/quelt-none
+# Runs the tool with the arguments given; status in $status, standard output
+# in $tmp/out, standard error in $tmp/err.
+run() {
+    "$tool" "$@" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+}
+expect() {  # expect <status> <stdout> [<stderr>]
+    [ "$status" -eq "$1" ] || fail "status $status, not $1 ($(cat "$tmp/err"))"
+    [ "$(cat "$tmp/out")" = "$2" ] || fail "standard output: $(cat "$tmp/out")"
+    [ $# -lt 3 ] || [ "$(cat "$tmp/err")" = "$3" ] || fail "standard error: $(cat "$tmp/err")"
+}
+
+# Arguments, each through pathNormalize.
+run /tmproot/quelt-none etc/x /var/tmp/quelt-none /
+expect 0 "/sysroot/quelt-none
 etc/x
-/tmp/quelt-none" ] || fail "unexpected output: $out"
+/tmp/quelt-none
+/" ""
+run -- -x
+expect 0 "-x"
 
-err=$("$tool" /a/../b etc/y 2>&1 >/dev/null); status=$?
-[ "$status" -eq 1 ] || fail "status $status for a refused path"
-[ "$err" = "quelt-normalize: refused: /a/../b" ] || fail "unexpected error text: $err"
-[ "$("$tool" /a/../b etc/y 2>/dev/null)" = "etc/y" ] || fail "the path after a refusal is lost"
+# Refused paths, each with its reason; the others are still answered.
+long=$(printf "/%04095d" 0 | cut -c1-4096)
+run /a/../b etc/y "" "$long" ./x "${long%?}"
+expect 1 "etc/y
+${long%?}" 'quelt-normalize: refused /a/../b: it has a "." or ".." component
+quelt-normalize: refused an empty path: it is empty
+quelt-normalize: refused '"$long"': it is 4096 bytes or longer
+quelt-normalize: refused ./x: it has a "." or ".." component'
 
-[ "$("$tool" -- -x)" = "-x" ] || fail "-- does not let -x through"
-"$tool" --table extra >/dev/null 2>&1; [ $? -eq 2 ] || fail "no usage status"
-
-# Standard input: lines, or NUL-ended paths with -0, in batches of 1000.
-out=$(printf '/tmproot/quelt-none\netc/x\n/var/srv/y' | "$tool") || fail "status $? for stdin"
-[ "$out" = "/sysroot/quelt-none
+# Standard input: lines, or NUL-ended paths with -0, in batches; "-" is
+# standard input too. Refusals name the line or the number of the path.
+printf '/tmproot/quelt-none\netc/x\n/var/srv/y' >"$tmp/in"
+run <"$tmp/in"
+expect 0 "/sysroot/quelt-none
 etc/x
-/srv/y" ] || fail "unexpected output for stdin: $out"
-out=$(printf 'a\nb\0/var/mnt/c\0' | "$tool" -0 | od -An -c | tr -s ' ')
-[ "$out" = " a \\n b \\0 / m n t / c \\0" ] || fail "unexpected output for -0: $out"
-[ -z "$("$tool" </dev/null)" ] || fail "output for empty stdin"
+/srv/y" ""
+run - <"$tmp/in"
+expect 0 "/sysroot/quelt-none
+etc/x
+/srv/y"
+printf 'a\n/b/../c\n\nd\n' >"$tmp/in"
+run <"$tmp/in"
+expect 1 "a
+d" 'quelt-normalize: line 2: refused /b/../c: it has a "." or ".." component
+quelt-normalize: line 3: refused an empty path: it is empty'
+printf 'a\nb\0/var/mnt/c\0/x/./y\0' >"$tmp/in"
+"$tool" -0 <"$tmp/in" 2>"$tmp/err" | od -An -c | tr -s ' ' >"$tmp/out"
+[ "$(cat "$tmp/out")" = " a \\n b \\0 / m n t / c \\0" ] || fail "-0 output: $(cat "$tmp/out")"
+[ "$(cat "$tmp/err")" = 'quelt-normalize: path 3: refused /x/./y: it has a "." or ".." component' ] ||
+    fail "-0 refusal: $(cat "$tmp/err")"
+printf 'a\0b\nc\n' >"$tmp/in"
+run <"$tmp/in"
+expect 1 "c" 'quelt-normalize: line 1: refused a\x00b: it holds a NUL byte'
+run </dev/null
+expect 0 "" ""
 
-seq 1 2500 | sed 's|^|/var/tmp/|' >"${TMPDIR:-/tmp}/quelt-cli-$$"
-out=$("$tool" <"${TMPDIR:-/tmp}/quelt-cli-$$"); status=$?
-rm -f "${TMPDIR:-/tmp}/quelt-cli-$$"
+seq 1 2500 | sed 's|^|/var/tmp/|' >"$tmp/in"
+run <"$tmp/in"
 [ "$status" -eq 0 ] || fail "status $status for 2500 paths"
-[ "$out" = "$(seq 1 2500 | sed 's|^|/tmp/|')" ] || fail "2500 paths not answered in order"
+seq 1 2500 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "2500 paths not answered in order"
 
-err=$(printf 'a\n/b/../c\nd\n' | "$tool" 2>&1 >/dev/null); status=$?
-[ "$status" -eq 1 ] || fail "status $status for a refused batch"
-[ "$err" = "quelt-normalize: refused the batch of input paths 1 to 3" ] || fail "unexpected error: $err"
-"$tool" --table >/dev/null || fail "--table fails"
+# 250 arguments are 250 calls, 2.5 times the burst the library allows: the
+# program waits for the budget (the library logs each refusal it makes
+# meanwhile at level 2, which -v shows) and answers them all.
+set --
+for i in $(seq 1 250); do set -- "$@" "/var/opt/p$i"; done
+run -v "$@"
+[ "$status" -eq 0 ] || fail "status $status for 250 arguments: $(head -3 "$tmp/err")"
+seq 1 250 | sed 's|^|/opt/p|' | cmp -s - "$tmp/out" || fail "250 arguments not answered in order"
+grep -q 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err" ||
+    fail "the budget never ran out, so nothing waited"
+
+# The library's log: errors only by default, none with -q, more with -v.
+run /x
+expect 0 "/x" ""
+run -q /x
+expect 0 "/x" ""
+run -vv /x
+grep -q 'pathNormalize:[0-9]* input path : /x$' "$tmp/err" || fail "-vv: $(cat "$tmp/err")"
+QUELT_LOG_LEVEL=1 "$tool" /x 2>"$tmp/err" >/dev/null
+grep -q 'input path : /x$' "$tmp/err" || fail "QUELT_LOG_LEVEL=1 is not followed"
+QUELT_LOG_LEVEL=1 "$tool" -q /x 2>"$tmp/err" >/dev/null
+[ ! -s "$tmp/err" ] || fail "-q does not win over QUELT_LOG_LEVEL: $(cat "$tmp/err")"
+echo /x | "$tool" -vv 2>"$tmp/err" >/dev/null
+grep -q 'normalized path' "$tmp/err" && fail "-vv shows per-item records"
+echo /x | "$tool" -vvv 2>"$tmp/err" >/dev/null
+grep -q 'the 0-th normalized path: /x$' "$tmp/err" || fail "-vvv: $(cat "$tmp/err")"
+
+# Bad usage: status 2, the problem in words and a pointer to --help.
+try_usage() {  # try_usage <first line of standard error> <arguments...>
+    message=$1
+    shift
+    "$tool" "$@" >"$tmp/out" 2>"$tmp/err" </dev/null
+    status=$?
+    [ "$status" -eq 2 ] || fail "status $status for bad usage: $*"
+    [ "$(head -1 "$tmp/err")" = "quelt-normalize: $message" ] ||
+        fail "for $*: $(head -1 "$tmp/err")"
+    [ "$(tail -1 "$tmp/err")" = "Try 'quelt-normalize --help' for more information." ] ||
+        fail "no pointer to --help for $*"
+    [ ! -s "$tmp/out" ] || fail "output for bad usage: $*"
+}
+try_usage "--table takes no PATH" --table extra
+try_usage "--explain and --table exclude each other" --explain --table
+try_usage "-0 is for paths on standard input; give no PATH, or -" -0 /x
+try_usage "--table reads no paths, so -0 has nothing to do" -0 -t
+try_usage "-v and -q exclude each other" -v -q
+try_usage "unrecognized option '--nope'" --nope
+try_usage "invalid option -- 'x'" -x
+try_usage "option '--table' doesn't allow an argument" --table=yes
+
+run --help
+[ "$status" -eq 0 ] && head -1 "$tmp/out" | grep -q '^Usage: quelt-normalize ' || fail "--help"
+run --version
+expect 0 "quelt-normalize (libquelt_core) 0.1.0" ""
+
+# The mappings of the live system; explanations of paths whose answer does
+# not depend on its mounts (the demonstration's test explains mappings).
+run --table
+[ "$status" -eq 0 ] || fail "--table fails: $(cat "$tmp/err")"
+run --explain etc/hosts /
+expect 0 "etc/hosts
+  kept:     relative path, left as it is
+  result:   etc/hosts
+/
+  kept:     root path, left as it is
+  result:   /" ""
+run --explain /tmproot/quelt-none /var/tmp/quelt-none
+expect 0 "/tmproot/quelt-none
+  tmproot:  read as /sysroot/quelt-none
+  mapping:  none applies
+  result:   /sysroot/quelt-none
+/var/tmp/quelt-none
+  mapping:  none applies
+  var fold: /var/tmp/ -> /tmp/
+  result:   /tmp/quelt-none" ""
 echo ok

@@ -82,7 +82,7 @@ int runLayout(const Options &options, std::string &top)
     throwIfInterrupted();
     const DemoLayout layout(sandbox, throwIfInterrupted);
     remark(options, "A throwaway image-based system in a private mount namespace (below " + top +
-                        "), seen from inside its chroot:");
+                        ").\nSeen from inside its chroot:");
     for (const std::string &line : layout.description())
         remark(options, line);
     const std::string input = options.fromStdin ? readStandardInput() : "";

@@ -48,10 +48,10 @@ std::vector<std::string> DemoLayout::description() const
         "  /sysroot      ext4 image on " + device() + ", the whole disk",
         "  /             bind of /sysroot/ostree/deploy/os/deploy/abc.0, the root of a chroot",
         "  /var          bind of /sysroot/ostree/deploy/os/var",
-        "  /opt/tools    overlay: lower " + layers + "/tools-base:" + layers +
-            "/tools-extra, upper " + layers + "/tools-upper",
+        "  /opt/tools    overlay of layers in " + layers +
+            ": lower tools-base:tools-extra, upper tools-upper",
         "  /proc, /dev   proc, and a bind of the host's /dev",
-        "  " + std::string(kConfigPath) + " lists the layers in section [opt.tools-N], mode normal",
+        "  " + std::string(kConfigPath) + "  lists them in section [opt.tools-N], mode normal",
     };
 }
 

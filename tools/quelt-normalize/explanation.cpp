@@ -21,7 +21,7 @@ Explanation explain(const MappingList &list, const std::string &path, const std:
     e.path = path;
     e.answer = answer;
     if (quelt::bypassesMappings(path)) {
-        e.kept = path == "/" ? "the root path" : "a relative path";
+        e.kept = path == "/" ? "root path" : "relative path";
         e.underSysroot = e.mapped = e.traced = path;
         return e;
     }

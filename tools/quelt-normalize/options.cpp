@@ -146,6 +146,7 @@ const char *helpText()
            "  -q, --quiet     show none of the library's log\n"
            "  -h, --help      show this help and exit\n"
            "  -V, --version   show the version and exit\n"
+           "      --          end the options: a PATH after it may begin with -\n"
            "\n"
            "A path is refused when it is empty, has a \".\" or \"..\" component, holds\n"
            "a NUL byte or is 4096 bytes or longer; it is reported on standard error\n"

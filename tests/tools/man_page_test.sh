@@ -1,0 +1,38 @@
+#!/bin/sh
+# quelt-normalize(1) against --help: the page formats without a warning, and
+# the options that --help lists are the options that the page's OPTIONS
+# section lists, short and long forms alike.
+#
+# usage: man_page_test.sh <quelt-normalize> <quelt-normalize.1> <groff>
+set -u
+tool=$1
+page=$2
+groff=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+warnings=$("$groff" -man -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff: $warnings"
+
+# The option names of --help: at the start of the lines that introduce
+# them, as in "  -e, --explain   for each path ...".
+help_options=$("$tool" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ {2,}.*//' |
+    tr ',' '\n' | sed -E 's/^ +//' | sort -u)
+# The option names of the page: the tags of the .TP paragraphs of its
+# OPTIONS section, as in ".BR \-e ", " \-\-explain".
+page_options=$(awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside' "$page" | sed -n '/^\.TP/{n;p;}' |
+    sed -E 's/^\.[A-Z]+ //; s/\\-/-/g; s/"//g; s/, /\n/g' | sed -E 's/^ +//; s/ +$//' | sort -u)
+page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
+
+[ -n "$help_options" ] || fail "no options found in --help"
+[ "$help_options" = "$page_options" ] || fail "--help and the page list different options:
+--help: $(echo $help_options)
+page:   $(echo $page_options)"
+
+# The page's synopsis and exit statuses say what --help says.
+for text in "quelt-normalize --demo" "2 for bad usage"; do
+    "$tool" --help | tr -s ' \n' ' ' | grep -q -- "$text" || fail "--help lacks: $text"
+done
+printf '%s\n' "$page_text" | grep -q -- "quelt-normalize --demo" || fail "the page lacks --demo"
+printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -Eq '2 +Bad +usage' ||
+    fail "the page gives no status for bad usage"
+echo ok

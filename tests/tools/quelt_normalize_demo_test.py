@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""quelt-normalize --demo end to end: the mappings and explanations it shows
+inside its throwaway layout (the right mapping, with the right origin, and
+steps that end in the library's answer), and a teardown that leaves no
+directory, mount or loop device behind, also when a signal interrupts it.
+
+Needs root and loop devices; exits 77 (skipped) without them.
+
+usage: quelt_normalize_demo_test.py <quelt-normalize>
+"""
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+TOOL = None
+SKIPPED = 77
+
+DEPLOY = "/sysroot/ostree/deploy/os/deploy/abc.0"
+VAR = "/sysroot/ostree/deploy/os/var"
+LAYERS = "/sysroot/layers/d1"
+OVERLAY = {"origin": "overlay", "section": "opt/tools-N"}
+BIND = {"origin": "bind mount", "section": None}
+
+# The layout's mappings, as the library builds them inside it.
+TABLE = [
+    dict(BIND, **{"from": DEPLOY, "to": "/"}),
+    dict(OVERLAY, **{"from": LAYERS + "/tools-base", "to": "/opt/tools"}),
+    dict(OVERLAY, **{"from": LAYERS + "/tools-extra", "to": "/opt/tools"}),
+    dict(OVERLAY, **{"from": LAYERS + "/tools-upper", "to": "/opt/tools"}),
+    dict(BIND, **{"from": VAR, "to": "/var"}),
+]
+
+# The demonstration's own paths: (path, result, from-prefix of the mapping).
+DEMO_PATHS = [
+    (DEPLOY + "/etc/passwd", "/etc/passwd", DEPLOY),
+    (VAR + "/log/messages", "/var/log/messages", VAR),
+    ("/tmproot/ostree/deploy/os/var/lib/demo/state", "/var/lib/demo/state", VAR),
+    (VAR + "/tmp/build.log", "/tmp/build.log", VAR),
+    (LAYERS + "/tools-base/bin/tool", "/opt/tools/bin/tool", LAYERS + "/tools-base"),
+    (LAYERS + "/tools-upper/etc/tool.conf", "/opt/tools/etc/tool.conf",
+     LAYERS + "/tools-upper"),
+    ("/etc/hosts", "/etc/hosts", None),
+    ("etc/hosts", "etc/hosts", None),
+]
+
+
+def run(*args, stdin=b""):
+    env = dict(os.environ)
+    env.pop("QUELT_LOG_LEVEL", None)
+    return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=env, timeout=60)
+
+
+def demo_top(text):
+    found = re.search(r"\(below (/tmp/quelt-demo-[^)]+)\)", text)
+    assert found, "the demonstration names no directory:\n" + text
+    return found.group(1)
+
+
+def leftovers(top):
+    """What a demonstration below top left behind."""
+    left = []
+    if os.path.exists(top):
+        left.append(top)
+    with open("/proc/self/mountinfo") as mounts:
+        left += [line for line in mounts if top in line]
+    for name in os.listdir("/sys/block"):
+        try:
+            with open(f"/sys/block/{name}/loop/backing_file") as backing:
+                if backing.read().startswith(top + "/"):
+                    left.append("/dev/" + name)
+        except OSError:
+            pass
+    return left
+
+
+def objects(stdout):
+    return [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
+
+
+def matches(entry, path):
+    """The engine's rule: the from-prefix begins the path at a separator."""
+    prefix = entry["from"]
+    return path == prefix or path.startswith(prefix + "/") or (
+        prefix.endswith("/") and path.startswith(prefix))
+
+
+def replay(explained, table):
+    """The path at the end of the explained steps, checking on the way that
+    the mapping named is the first of the table that matches."""
+    path = explained["path"]
+    if explained["kept"]:
+        return path
+    if explained["tmproot"]:
+        assert path.startswith("/tmproot"), path
+        path = "/sysroot" + path[len("/tmproot"):]
+    first = next((e for e in table if matches(e, path)), None)
+    assert explained["mapping"] == first, (explained, first)
+    if first:
+        rest = path[len(first["from"]):]
+        path = rest if first["to"] == "/" and rest.startswith("/") else first["to"] + rest
+    if explained["var_fold"]:
+        assert path.startswith(explained["var_fold"]), (path, explained)
+        path = path[len("/var"):]
+    return path
+
+
+class Demo(unittest.TestCase):
+    def assert_torn_down(self, text):
+        top = demo_top(text)
+        # The loop device detaches itself a moment after its last mount.
+        for _ in range(100):
+            if not leftovers(top):
+                break
+            time.sleep(0.02)
+        self.assertEqual(leftovers(top), [])
+
+    def test_shows_the_library_at_work_and_leaves_nothing_behind(self):
+        result = run("--demo")
+        out = result.stdout.decode()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        for line in [
+            "  /sysroot      ext4 image on /dev/loop",
+            f"{DEPLOY} -> /  (bind mount)",
+            f"{LAYERS}/tools-upper         -> /opt/tools  (overlay section opt/tools-N)",
+            f"{VAR}          -> /var  (bind mount)",
+            f"{VAR}/tmp/build.log\n"
+            f"  mapping:  {VAR} -> /var  (bind mount)\n"
+            "  var fold: /var/tmp/ -> /tmp/\n"
+            "  result:   /tmp/build.log\n",
+            "/tmproot/ostree/deploy/os/var/lib/demo/state\n"
+            f"  tmproot:  read as {VAR}/lib/demo/state\n",
+            f"{LAYERS}/tools-base/bin/tool\n"
+            f"  mapping:  {LAYERS}/tools-base -> /opt/tools  (overlay section opt/tools-N)\n"
+            "  result:   /opt/tools/bin/tool\n",
+            "/etc/hosts\n  mapping:  none applies\n  result:   /etc/hosts\n",
+        ]:
+            self.assertIn(line, out)
+        self.assertRegex(out, r"\nTorn down: its mounts, its loop device and "
+                              r"/tmp/quelt-demo-\S+ are gone\.\n$")
+        self.assert_torn_down(out)
+
+    def test_json_names_each_mapping_with_its_origin_and_steps_that_end_in_the_answer(self):
+        result = run("--demo", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        got = objects(result.stdout)  # the remarks went to standard error
+        table = [o for o in got if "from" in o]
+        explained = [o for o in got if "path" in o]
+        self.assertEqual(len(table) + len(explained), len(got))
+        self.assertEqual(sorted(table, key=lambda e: e["from"]),
+                         sorted(TABLE, key=lambda e: e["from"]))
+        lengths = [len(e["from"]) for e in table]
+        self.assertEqual(lengths, sorted(lengths, reverse=True))
+        self.assertEqual([o["path"] for o in explained], [p for p, _, _ in DEMO_PATHS])
+        for o, (path, answer, prefix) in zip(explained, DEMO_PATHS):
+            self.assertEqual(o["result"], answer, path)
+            self.assertEqual(o["mapping"] and o["mapping"]["from"], prefix, path)
+            self.assertEqual(replay(o, table), o["result"], path)
+        self.assert_torn_down(result.stderr.decode())
+
+    def test_given_paths_and_standard_input_inside_the_layout(self):
+        paths = [LAYERS + "/tools-extra/share/doc/tool/README", VAR + "/opt/x/../y",
+                 "/tmproot/layers/d1/tools-upper", VAR + "/mnt/media/usb"]
+        expected = ["/opt/tools/share/doc/tool/README", None, "/opt/tools", "/mnt/media/usb"]
+        by_argument = run("--demo", "--json", "--explain", *paths)
+        by_stdin = run("--demo", "--json", "--explain", "-0", "-",
+                       stdin="\0".join(paths).encode())
+        for result in (by_argument, by_stdin):
+            self.assertEqual(result.returncode, 1, result.stderr)  # one path refused
+            got = objects(result.stdout)
+            self.assertEqual([o.get("result") for o in got], expected)
+            self.assertEqual(got[1]["refused"], 'it has a "." or ".." component')
+            self.assertEqual(got[2]["mapping"]["section"], "opt/tools-N")
+            self.assertEqual(got[3]["var_fold"], "/var/mnt/")
+            table = [e for e in TABLE]
+            table.sort(key=lambda e: -len(e["from"]))
+            for o in got:
+                if "result" in o:
+                    self.assertEqual(replay(o, table), o["result"])
+            self.assert_torn_down(result.stderr.decode())
+
+    def test_table_alone(self):
+        result = run("--demo", "--table")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout.decode()
+        self.assertIn(f"{VAR}          -> /var  (bind mount)\n", out)
+        self.assertEqual(out.count("(overlay section opt/tools-N)"), 3)
+        self.assertNotIn("result:", out)
+        self.assert_torn_down(out)
+
+    def interrupted_while_waiting_for_input(self, signum):
+        demo = subprocess.Popen([TOOL, "--demo", "-"], stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = b""
+        deadline = time.monotonic() + 30
+        # The layout is up once the demonstration describes it; then it
+        # waits for the paths on standard input, which never come.
+        while b"system-ovl.conf" not in out and time.monotonic() < deadline:
+            if select.select([demo.stdout], [], [], 1)[0]:
+                chunk = os.read(demo.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                out += chunk
+        self.assertIn(b"system-ovl.conf", out)
+        top = demo_top(out.decode())
+        self.assertTrue(os.path.isdir(top))
+        demo.send_signal(signum)
+        rest, err = demo.communicate(timeout=30)
+        demo.stdin.close()
+        self.assertEqual(demo.returncode, -signum)
+        self.assertIn(b"interrupted; the demonstration is torn down", err)
+        self.assert_torn_down((out + rest).decode())
+
+    def test_sigterm_tears_the_layout_down(self):
+        self.interrupted_while_waiting_for_input(signal.SIGTERM)
+
+    def test_sigint_tears_the_layout_down(self):
+        self.interrupted_while_waiting_for_input(signal.SIGINT)
+
+    def test_a_signal_at_any_moment_leaves_nothing_behind(self):
+        for delay in (0.0, 0.002, 0.005, 0.01, 0.02, 0.04):
+            before = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-"))
+            demo = subprocess.Popen([TOOL, "--demo"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+            time.sleep(delay)
+            demo.send_signal(signal.SIGTERM)
+            out, err = demo.communicate(timeout=30)
+            self.assertIn(demo.returncode, (0, -signal.SIGTERM), err)
+            new = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-")) - before
+            for name in new:  # made by this run: it must be gone
+                for _ in range(100):
+                    if not leftovers("/tmp/" + name):
+                        break
+                    time.sleep(0.02)
+                self.assertEqual(leftovers("/tmp/" + name), [], (delay, out, err))
+            if b"(below " in out:
+                self.assert_torn_down(out.decode())
+
+    def test_says_plainly_that_it_needs_root(self):
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            self.skipTest("no setpriv to drop root")
+        result = subprocess.run([setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 TOOL, "--demo"], capture_output=True)
+        if result.returncode == 127 or b"Permission denied" in result.stderr:
+            self.skipTest("the program cannot run as nobody here")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertTrue(result.stderr.startswith(b"quelt-normalize: --demo needs root"),
+                        result.stderr)
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    if os.geteuid() != 0 or not os.path.exists("/dev/loop-control") \
+            or shutil.which("mkfs.ext4") is None:
+        print("skipped: needs root, loop devices and mkfs.ext4")
+        sys.exit(SKIPPED)
+    unittest.main()
