@@ -1,6 +1,7 @@
 #include "demo.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,14 +31,21 @@ void remark(const Options &options, const std::string &text)
     std::fflush(to);
 }
 
-// All of standard input; a signal ends the wait.
+// All of standard input. A signal ends the wait: the short polls notice one
+// that comes just before a read would block.
 std::string readStandardInput()
 {
     std::string text;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, 100);
         throwIfInterrupted();
+        if (ready < 0 && errno != EINTR)
+            throw std::runtime_error("cannot read standard input");
+        if (ready <= 0)
+            continue;
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n == 0)
             return text;
         if (n < 0 && errno != EINTR)
