@@ -296,6 +296,28 @@ ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox)
     sandbox.bind("/dev", root + "/dev");
 }
 
+const char kToolsOverlayConfig[] =
+    "[General]\n"
+    "Deploy = d1\n"
+    "Mode = normal\n"
+    "[Overlay]\n"
+    "StageSystem = /sysroot\n"
+    "PathPre = <stage>/layers/<Deploy>\n"
+    "[opt.tools-N]\n"
+    "LowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
+    "UpperDir = <PathPre>/tools-upper\n"
+    "MergeDir = /opt/tools\n";
+
+void addToolsOverlay(MountSandbox &sandbox, const ChrootImageLayout &layout)
+{
+    const std::string layers = layout.outside("/sysroot/layers/d1");
+    MountSandbox::writeFile(layers + "/tools-base/bin/tool", "base\n");
+    MountSandbox::writeFile(layers + "/tools-extra/share/doc", "extra\n");
+    MountSandbox::writeFile(layers + "/tools-upper/etc/tool.conf", "upper\n");
+    sandbox.overlay({layers + "/tools-base", layers + "/tools-extra"}, layers + "/tools-upper",
+                    layers + "/work", layout.outside("/opt/tools"));
+}
+
 std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
                         const std::function<void(pid_t)> &started)
 {

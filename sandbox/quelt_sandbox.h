@@ -106,6 +106,17 @@ struct ChrootImageLayout {
     std::string outside(const std::string &insidePath) const { return root + insidePath; }
 };
 
+// An overlay in the chroot of such a layout, stacked the way an image-based
+// system stacks one (paths inside the chroot):
+//   /opt/tools   overlay of the lower layers /sysroot/layers/d1/tools-base
+//                and tools-extra and the upper layer tools-upper
+// with a file in each layer: bin/tool, share/doc and etc/tool.conf.
+void addToolsOverlay(MountSandbox &sandbox, const ChrootImageLayout &layout);
+
+// An overlay configuration that lists those layers, in section
+// [opt.tools-N] of the mode "normal".
+extern const char kToolsOverlayConfig[];
+
 // Runs body in a child process chrooted at root and returns what it
 // returned; throws std::runtime_error when the child fails or crashes.
 // started, when given, learns the child's process id before it is waited

@@ -22,17 +22,7 @@ using quelt_test::MountSandbox;
 const char kConfig[] = "/ostree/pkgs/system-ovl.conf";
 const char kLayers[] = "/sysroot/layers/d1";
 
-const char kToolsConfig[] =
-    "[General]\n"
-    "Deploy = d1\n"
-    "Mode = normal\n"
-    "[Overlay]\n"
-    "StageSystem = /sysroot\n"
-    "PathPre = <stage>/layers/<Deploy>\n"
-    "[opt.tools-N]\n"
-    "LowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
-    "UpperDir = <PathPre>/tools-upper\n"
-    "MergeDir = /opt/tools\n";
+const char *const kToolsConfig = quelt_test::kToolsOverlayConfig;
 
 // Inside the chroot: the normalized form of path, or "NULL".
 std::string normalized(const std::string &path)
@@ -73,13 +63,8 @@ protected:
             GTEST_SKIP() << "needs root and a private mount namespace";
         sandbox = std::make_unique<MountSandbox>();
         layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox);
+        quelt_test::addToolsOverlay(*sandbox, *layout);
         const std::string layers = layout->outside(kLayers);
-        MountSandbox::writeFile(layers + "/tools-base/bin/tool", "base\n");
-        MountSandbox::writeFile(layers + "/tools-extra/share/doc", "extra\n");
-        MountSandbox::writeFile(layers + "/tools-upper/etc/tool.conf", "upper\n");
-        sandbox->overlay({layers + "/tools-base", layers + "/tools-extra"},
-                         layers + "/tools-upper", layers + "/work",
-                         layout->outside("/opt/tools"));
         // A bind mount of the upper layer: its source is an overlay layer too.
         sandbox->bind(layers + "/tools-upper", layout->outside("/mnt/upper"));
     }

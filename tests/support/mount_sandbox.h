@@ -8,10 +8,12 @@
 
 namespace quelt_test {
 
+using quelt_sandbox::addToolsOverlay;
 using quelt_sandbox::canMount;
 using quelt_sandbox::ChrootImageLayout;
 using quelt_sandbox::enterPrivateMountNamespace;
 using quelt_sandbox::HostImageLayout;
+using quelt_sandbox::kToolsOverlayConfig;
 using quelt_sandbox::LoopDisk;
 using quelt_sandbox::MountSandbox;
 using quelt_sandbox::runInChroot;

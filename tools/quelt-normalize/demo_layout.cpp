@@ -9,21 +9,6 @@ using quelt_sandbox::MountSandbox;
 const char kLayers[] = "/sysroot/layers/d1";
 const char kConfigPath[] = "/ostree/pkgs/system-ovl.conf";
 
-// The layers of one overlay section, in the way the file lists them.
-const char kConfig[] =
-    "[General]\n"
-    "Deploy = d1\n"
-    "Mode = normal\n"
-    "\n"
-    "[Overlay]\n"
-    "StageSystem = /sysroot\n"
-    "PathPre = <stage>/layers/<Deploy>\n"
-    "\n"
-    "[opt.tools-N]\n"
-    "LowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
-    "UpperDir = <PathPre>/tools-upper\n"
-    "MergeDir = /opt/tools\n";
-
 } // namespace
 
 DemoLayout::DemoLayout(MountSandbox &sandbox, const std::function<void()> &checkpoint)
@@ -31,13 +16,8 @@ DemoLayout::DemoLayout(MountSandbox &sandbox, const std::function<void()> &check
 {
     layout_ = std::make_unique<quelt_sandbox::ChrootImageLayout>(sandbox_);
     checkpoint();
-    const std::string layers = layout_->outside(kLayers);
-    MountSandbox::writeFile(layers + "/tools-base/bin/tool", "#!/bin/sh\necho tool\n");
-    MountSandbox::writeFile(layers + "/tools-extra/share/doc/tool/README", "tool\n");
-    MountSandbox::writeFile(layers + "/tools-upper/etc/tool.conf", "verbose = no\n");
-    sandbox_.overlay({layers + "/tools-base", layers + "/tools-extra"}, layers + "/tools-upper",
-                     layers + "/work", layout_->outside("/opt/tools"));
-    MountSandbox::writeFile(layout_->outside(kConfigPath), kConfig);
+    quelt_sandbox::addToolsOverlay(sandbox_, *layout_);
+    MountSandbox::writeFile(layout_->outside(kConfigPath), quelt_sandbox::kToolsOverlayConfig);
     checkpoint();
 }
 
