@@ -34,6 +34,9 @@ std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
     return foldVarAlias(checkBindMountPoint(mappings, underSysroot));
 }
 
+// The steps of rewriteThroughMappings, kept one by one. That function stays
+// apart because the batch engine runs it for every path and needs none of
+// the copies; the tests hold both to one result.
 EngineTrace traceRewrite(const std::vector<MountMapping> &mappings, const std::string &path)
 {
     EngineTrace trace;

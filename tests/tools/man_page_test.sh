@@ -19,8 +19,8 @@ help_options=$("$tool" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ {2,}.*//' |
     tr ',' '\n' | sed -E 's/^ +//' | sort -u)
 # The option names of the page: the tags of the .TP paragraphs of its
 # OPTIONS section, as in ".BR \-e ", " \-\-explain".
-page_options=$(awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside' "$page" | sed -n '/^\.TP/{n;p;}' |
-    sed -E 's/^\.[A-Z]+ //; s/\\-/-/g; s/"//g; s/, /\n/g' | sed -E 's/^ +//; s/ +$//' | sort -u)
+page_options=$(awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside' "$page" |
+    sed -n '/^\.TP/{n;p;}' | sed -E 's/^\.[A-Z]+ //; s/\\-/-/g; s/"//g; s/, /\n/g' | sed -E 's/^ +//; s/ +$//' | sort -u)
 page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
 
 [ -n "$help_options" ] || fail "no options found in --help"

@@ -61,8 +61,8 @@ quelt-normalize: line 3: refused an empty path: it is empty'
 printf 'a\nb\0/var/mnt/c\0/x/./y\0' >"$tmp/in"
 "$tool" -0 <"$tmp/in" 2>"$tmp/err" | od -An -c | tr -s ' ' >"$tmp/out"
 [ "$(cat "$tmp/out")" = " a \\n b \\0 / m n t / c \\0" ] || fail "-0 output: $(cat "$tmp/out")"
-[ "$(cat "$tmp/err")" = 'quelt-normalize: path 3: refused /x/./y: it has a "." or ".." component' ] ||
-    fail "-0 refusal: $(cat "$tmp/err")"
+expected='quelt-normalize: path 3: refused /x/./y: it has a "." or ".." component'
+[ "$(cat "$tmp/err")" = "$expected" ] || fail "-0 refusal: $(cat "$tmp/err")"
 printf 'a\0b\nc\n' >"$tmp/in"
 run <"$tmp/in"
 expect 1 "c" 'quelt-normalize: line 1: refused a\x00b: it holds a NUL byte'
@@ -117,6 +117,7 @@ try_usage() {  # try_usage <first line of standard error> <arguments...>
 try_usage "--table takes no PATH" --table extra
 try_usage "--explain and --table exclude each other" --explain --table
 try_usage "-0 is for paths on standard input; give no PATH, or -" -0 /x
+try_usage "-0 is for paths on standard input; with --demo give the PATH -" --demo -0
 try_usage "--table reads no paths, so -0 has nothing to do" -0 -t
 try_usage "-v and -q exclude each other" -v -q
 try_usage "unrecognized option '--nope'" --nope

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,7 +75,8 @@ int runInside(const Options &options, const std::string &input)
         PathInput fromInput(stream, options.separator);
         PathInput fromList(options.paths.empty() ? demoPaths() : options.paths);
         std::fflush(stdout);
-        status = runPaths(paths, options.fromStdin ? fromInput : fromList, output) || status;
+        PathInput &input = options.fromStdin ? fromInput : fromList;
+        status = std::max(status, runPaths(paths, input, output));
     }
     std::fflush(stdout);
     return status;

@@ -89,7 +89,8 @@ bool checkCombination(Options &options, std::string &error)
     // Without PATH the demonstration runs its own paths.
     options.fromStdin = singleDash || (options.paths.empty() && !options.demo);
     if (options.separator == '\0' && !options.fromStdin) {
-        error = "-0 is for paths on standard input; give no PATH, or -";
+        error = options.demo ? "-0 is for paths on standard input; with --demo give the PATH -"
+                             : "-0 is for paths on standard input; give no PATH, or -";
         return false;
     }
     return true;
