@@ -1,5 +1,8 @@
 // quelt-normalize: answers "where does the running system show this file?"
 // with libquelt_core, and shows why (quelt-normalize(1)).
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -53,6 +56,10 @@ int run(int argc, char **argv)
     if (options.mode == quelt_tool::Mode::Table)
         return flushed(quelt_tool::runTable(output));
     if (options.fromStdin) {
+        if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
+            std::fputs("quelt-normalize: reading paths from standard input, one per line "
+                       "(Ctrl-D ends; --help for more)\n",
+                       stderr);
         quelt_tool::PathInput input(std::cin, options.separator);
         return flushed(quelt_tool::runPaths(options, input, output));
     }
