@@ -1,0 +1,92 @@
+// The engine against a plain reading of its rules: the longest from-prefix
+// that begins the path wins, the /tmproot rewrite comes before and the /var
+// fold after. The input is lines: the path first, then pairs of lines, a
+// from-prefix and its to-prefix.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "mounts/mapping_order.h"
+#include "normalize/engine.h"
+
+namespace {
+
+bool beginsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The path is the from-prefix itself, goes on below it after a '/', or the
+// from-prefix ends with '/' itself.
+bool referenceMatches(const std::string &from, const std::string &path)
+{
+    if (path == from || beginsWith(path, from + "/"))
+        return true;
+    return !from.empty() && from.back() == '/' && beginsWith(path, from);
+}
+
+std::string referenceMap(const PathMap &mappings, const std::string &path)
+{
+    if (path.empty())
+        return path;
+    const PathMap::value_type *longest = nullptr;
+    for (const auto &mapping : mappings) {
+        if (referenceMatches(mapping.first, path) &&
+            (longest == nullptr || mapping.first.size() > longest->first.size()))
+            longest = &mapping;
+    }
+    if (longest == nullptr)
+        return path;
+    const std::string rest = path.substr(longest->first.size());
+    // A to-prefix "/" before a rest that brings its own '/' gives one '/'.
+    if (longest->second == "/" && beginsWith(rest, "/"))
+        return rest;
+    return longest->second + rest;
+}
+
+std::string referenceRewrite(const PathMap &mappings, const std::string &path)
+{
+    std::string text = path;
+    if (beginsWith(text, "/tmproot"))
+        text = "/sysroot" + text.substr(8);
+    text = referenceMap(mappings, text);
+    for (const char *alias : {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"}) {
+        if (beginsWith(text, alias))
+            return text.substr(4);
+    }
+    return text;
+}
+
+void requireLongestFirst(const std::vector<MountMapping> &list, const PathMap &mappings)
+{
+    quelt_fuzz::require(list.size() == mappings.size(), "the ordered list lost or gained entries");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto found = mappings.find(list[i].first);
+        quelt_fuzz::require(found != mappings.end() && found->second == list[i].second,
+                            "the ordered list holds a mapping that the table lacks");
+        quelt_fuzz::require(i == 0 || list[i - 1].first.size() >= list[i].first.size(),
+                            "the ordered list is not longest from-prefix first");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::vector<std::string> lines = quelt_fuzz::inputLines(data, size);
+    const std::string &path = lines.front();
+    PathMap mappings;
+    for (std::size_t i = 1; i + 1 < lines.size(); i += 2)
+        mappings[lines[i]] = lines[i + 1];
+
+    const std::vector<MountMapping> list = orderMappings(mappings);
+    requireLongestFirst(list, mappings);
+    quelt_fuzz::requireEqual(checkBindMountPoint(list, path), referenceMap(mappings, path),
+                             "checkBindMountPoint differs from the longest-prefix rule");
+    if (!quelt::bypassesMappings(path))
+        quelt_fuzz::requireEqual(quelt::rewriteThroughMappings(list, path),
+                                 referenceRewrite(mappings, path),
+                                 "the engine's rewrite differs from the reference");
+    return 0;
+}
