@@ -8,15 +8,25 @@ namespace {
 
 // Replaces every occurrence of reference in text by replacement. The search
 // goes on behind each inserted text, so a replacement that holds its own
-// reference is inserted once and never expanded again.
-void replaceAll(std::string &text, const std::string &reference,
-                const std::string &replacement)
+// reference is inserted once and never expanded again. The result is built
+// in one pass: replacing in place would move the rest of the text once per
+// occurrence, hours for a line of a million references.
+std::string replaceAll(const std::string &text, const std::string &reference,
+                       const std::string &replacement)
 {
-    size_t position = 0;
-    while ((position = text.find(reference, position)) != std::string::npos) {
-        text.replace(position, reference.size(), replacement);
-        position += replacement.size();
-    }
+    size_t position = text.find(reference);
+    if (position == std::string::npos)
+        return text;
+    std::string result;
+    size_t copied = 0;
+    do {
+        result.append(text, copied, position - copied);
+        result += replacement;
+        copied = position + reference.size();
+        position = text.find(reference, copied);
+    } while (position != std::string::npos);
+    result.append(text, copied, std::string::npos);
+    return result;
 }
 
 } // namespace
@@ -25,7 +35,7 @@ std::string replaceVariables(const std::string &value, const VariableTable &vari
 {
     std::string text = value;
     for (const auto &variable : variables)
-        replaceAll(text, "<" + variable.first + ">", variable.second);
+        text = replaceAll(text, "<" + variable.first + ">", variable.second);
     return text;
 }
 
