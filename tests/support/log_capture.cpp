@@ -54,7 +54,8 @@ namespace quelt_test {
 void clearLog()
 {
     std::lock_guard<std::mutex> lock(captureMutex());
-    captured().clear();
+    // Storage and all: a test that counts allocations sees the records go.
+    std::vector<LogRecord>().swap(captured());
 }
 
 std::vector<LogRecord> logRecords()
