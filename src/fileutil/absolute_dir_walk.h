@@ -3,6 +3,7 @@
 #ifndef QUELT_FILEUTIL_ABSOLUTE_DIR_WALK_H
 #define QUELT_FILEUTIL_ABSOLUTE_DIR_WALK_H
 
+#include <cerrno>
 #include <dirent.h>
 
 #include "fileutil/dir_entries.h"
@@ -24,12 +25,16 @@ ListWalk walkAbsoluteDirectory(const char *path, MallocPtr<char> &absolute, Visi
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
+    // Both allocate: one that fails for want of memory fails the listing,
+    // rather than leaving the directory out as if it could not be read.
     absolute.reset(get_absolute_path(path));
-    if (!absolute || !copyListBase(buffers->base, absolute.get()))
+    if (!absolute)
+        return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
+    if (!copyListBase(buffers->base, absolute.get()))
         return ListWalk::Unreadable;
     DirStream dir(opendir(absolute.get()));
     if (!dir)
-        return ListWalk::Unreadable;
+        return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
         composeListedPath(buffers->entry, buffers->base, entry.d_name);
         return visit(static_cast<const char *>(buffers->entry), entry);

@@ -1,6 +1,7 @@
 // get_file_list_from_dir: every non-directory below a directory. Each
 // directory read is opened so that it is the very object examined just
 // before, and its base path is the one the kernel reports for it.
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +35,9 @@ __attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
 }
 
 // Opens path as a directory stream when it is no link, holds no "..", and
-// the directory opened is the object that lstat() found there.
-DIR *openExaminedDirectory(const char *path, char *base)
+// the directory opened is the object that lstat() found there. noMemory
+// tells a stream that could not be allocated from a directory refused.
+DIR *openExaminedDirectory(const char *path, char *base, bool &noMemory)
 {
     struct stat examined;
     if (containsDotDot(path) || lstat(path, &examined) != 0 || S_ISLNK(examined.st_mode))
@@ -52,6 +54,8 @@ DIR *openExaminedDirectory(const char *path, char *base)
     DIR *dir = fdopendir(fd.get());
     if (dir != nullptr)
         fd.release(); // the stream owns the descriptor now
+    else
+        noMemory = errno == ENOMEM;
     return dir;
 }
 
@@ -60,9 +64,10 @@ ListWalk listFiles(const char *path, PathList &list)
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
-    DirStream dir(openExaminedDirectory(path, buffers->base));
+    bool noMemory = false;
+    DirStream dir(openExaminedDirectory(path, buffers->base, noMemory));
     if (!dir)
-        return ListWalk::Unreadable;
+        return noMemory ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
         composeListedPath(buffers->entry, buffers->base, entry.d_name);
         if (isDirectoryEntry(entry))

@@ -1,7 +1,25 @@
 // The live mount table of the calling process.
+#include <cerrno>
+#include <new>
+
 #include "mounts/libmount_holders.h"
 #include "mounts/mount_table.h"
 #include "normalize/log_sink.h"
+
+namespace {
+
+// libmount skips a line that it cannot parse, also one that it had no
+// memory for, and ends the table early when it has no memory for the next
+// entry, reporting success either way. A table cut short maps paths
+// wrongly, so a line lost to memory exhaustion stops the parsing, and
+// exhaustion is raised like everywhere else; other bad lines are skipped
+// as libmount does by default.
+int stopOnExhaustion(libmnt_table *, const char *, int)
+{
+    return errno == ENOMEM ? -ENOMEM : 1;
+}
+
+} // namespace
 
 PathMap processMountInfo()
 {
@@ -9,9 +27,16 @@ PathMap processMountInfo()
     if (!table) {
         QUELT_LOG(quelt::kLogError, "processMountInfo",
                   "The libmount table cannot be initialized");
-        return {};
+        // Only memory exhaustion gets here; an empty table would map
+        // nothing and hand out paths as if no mount were there.
+        throw std::bad_alloc();
     }
-    if (mnt_table_parse_file(table.get(), "/proc/self/mountinfo") != 0) {
+    mnt_table_set_parser_errcb(table.get(), stopOnExhaustion);
+    errno = 0;
+    const int parsed = mnt_table_parse_file(table.get(), "/proc/self/mountinfo");
+    if (parsed == -ENOMEM || errno == ENOMEM)
+        throw std::bad_alloc();
+    if (parsed != 0) {
         QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
         return {};
     }

@@ -1,7 +1,9 @@
 #include "mounts/path_text.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -37,8 +39,14 @@ std::string trimTrailingSlash(const std::string &path)
 
 std::string canonicalizePath(const std::string &path)
 {
+    errno = 0;
     std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
-    if (!resolved)
+    if (!resolved) {
+        // A path that does not resolve is handed back as it is; one that
+        // could not be resolved for want of memory would pass for resolved.
+        if (errno == ENOMEM)
+            throw std::bad_alloc();
         return path;
+    }
     return std::string(resolved.get());
 }

@@ -121,7 +121,11 @@ void logFault(LineFault fault)
 
 bool readConfigFile(const std::string &path, RawConfig &raw)
 {
+    errno = 0;
     const File file(std::fopen(path.c_str(), "re"));
+    // No memory for the stream is no missing file: it goes to the caller.
+    if (!file && errno == ENOMEM)
+        throw std::bad_alloc();
     if (!file) {
         QUELT_LOG(quelt::kLogWarning, kFunction, "open file %s failed.", path.c_str());
         return false;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,22 @@ unsigned budgetRefusalsLogged(std::vector<std::string> &unexpected)
     return refusals;
 }
 
+// A concurrent call that resolves a path below the mount holds it for a
+// moment, and umount refuses a mount in use: try again, a while.
+void unmountWhenFree(quelt_test::MountSandbox &sandbox, const std::string &target)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            sandbox.unmount(target);
+            return;
+        } catch (const std::runtime_error &) {
+            if (attempt == 1000)
+                throw;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+}
+
 class ConcurrencyTest : public testing::Test {
 protected:
     void SetUp() override
@@ -183,8 +200,8 @@ TEST_F(ConcurrencyTest, MountsComingAndGoingGiveAnswersOrRefusals)
             while (Clock::now() < end && cycles < 400) {
                 sandbox->bind(lib, extra);
                 sandbox->mount("tmpfs", scratch, "tmpfs");
-                sandbox->unmount(extra);
-                sandbox->unmount(scratch);
+                unmountWhenFree(*sandbox, extra);
+                unmountWhenFree(*sandbox, scratch);
                 ++cycles;
             }
         } catch (const std::exception &e) {
