@@ -67,6 +67,38 @@ void normalizeOne(const Probe &probe, Tally &tally)
     std::free(result);
 }
 
+// One batch of every probe: refused whole, or every entry right.
+void normalizeBatch(const std::vector<Probe> &probes, Tally &tally)
+{
+    std::vector<const char *> paths;
+    for (const Probe &probe : probes)
+        paths.push_back(probe.path.c_str());
+    path_normalize_result_t *result = batchPathNormalize(paths.data(), paths.size());
+    if (result == nullptr) {
+        ++tally.refused;
+        return;
+    }
+    ++tally.accepted;
+    if (result->count != probes.size())
+        tally.wrong.push_back("a batch of " + std::to_string(result->count) + " results");
+    for (size_t i = 0; i < result->count && i < probes.size(); ++i) {
+        if (result->paths[i] == nullptr)
+            tally.wrong.push_back("batch: " + probes[i].path + " -> NULL");
+        else if (!isAnswer(probes[i], result->paths[i]))
+            tally.wrong.push_back("batch: " + probes[i].path + " -> " + result->paths[i]);
+    }
+    freeBatchPathNormalize(result);
+}
+
+// Every other call of a thread is a batch.
+void normalizeSome(const std::vector<Probe> &probes, size_t i, Tally &tally)
+{
+    if (i % 2 == 0)
+        normalizeBatch(probes, tally);
+    else
+        normalizeOne(probes[i % probes.size()], tally);
+}
+
 // Runs body(thread index, tally) on that many threads until all return.
 Tally onThreads(int threads, const std::function<void(int, Tally &)> &body)
 {
@@ -140,8 +172,9 @@ protected:
     std::unique_ptr<quelt_test::HostImageLayout> layout;
 };
 
-// 16 threads, each calling every 40 ms for 3 s: about three times what the
-// budget refills, so that it refuses some calls all along.
+// 16 threads, each calling pathNormalize or batchPathNormalize every 40 ms
+// for 3 s: about three times what the budget refills, so that it refuses
+// some calls all along. A batch costs one call like a single path.
 TEST_F(ConcurrencyTest, SixteenThreadsShareTheCallBudgetAndGetRightAnswers)
 {
     const std::vector<Probe> probes = layoutProbes();
@@ -153,7 +186,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsShareTheCallBudgetAndGetRightAnswers)
     const Tally total = onThreads(kThreads, [&](int t, Tally &tally) {
         const auto end = Clock::now() + runTime;
         for (size_t i = static_cast<size_t>(t); Clock::now() < end; ++i) {
-            normalizeOne(probes[i % probes.size()], tally);
+            normalizeSome(probes, i, tally);
             std::this_thread::sleep_for(pace);
         }
     });
@@ -174,7 +207,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsShareTheCallBudgetAndGetRightAnswers)
 
 // One thread binds a directory of the deployment's var elsewhere and takes
 // it away again, and mounts and unmounts a tmpfs, while eight threads read
-// the mount table through pathNormalize.
+// the mount table through pathNormalize and batchPathNormalize.
 TEST_F(ConcurrencyTest, MountsComingAndGoingGiveAnswersOrRefusals)
 {
     const std::string lib = layout->deployVar + "/lib";
@@ -212,7 +245,7 @@ TEST_F(ConcurrencyTest, MountsComingAndGoingGiveAnswersOrRefusals)
     const Tally total = onThreads(8, [&](int t, Tally &tally) {
         for (size_t i = static_cast<size_t>(t); !stop; ++i) {
             quelt_test::refillCallBudget();  // the budget is not what is tested here
-            normalizeOne(probes[i % probes.size()], tally);
+            normalizeSome(probes, i, tally);
         }
     });
     mounter.join();

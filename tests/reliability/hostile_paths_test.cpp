@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "call_budget.h"
 #include "mount_sandbox.h"
@@ -63,15 +64,43 @@ TEST_P(HostilePathTest, KeepsEveryByteAndMapsOnlyAtSeparators)
                   expected + "\n");
 }
 
+const PathCase kPathCases[] = {
+    {"line_feed", "/log/line\nfeed", "/log/line\nfeed"},
+    {"tab", "/log/\ttab\t", "/log/\ttab\t"},
+    {"backslash_inside", "/log\\x", "/log\\x"},
+    {"backslash_is_no_separator", "\\log", std::nullopt},
+    {"not_utf8", "/\xff\xfe\xc3\x28\x80", "/\xff\xfe\xc3\x28\x80"},
+    {"carriage_return_only", "\r", std::nullopt},
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostilePathTest,
-    testing::Values(PathCase{"line_feed", "/log/line\nfeed", "/log/line\nfeed"},
-                    PathCase{"tab", "/log/\ttab\t", "/log/\ttab\t"},
-                    PathCase{"backslash_inside", "/log\\x", "/log\\x"},
-                    PathCase{"backslash_is_no_separator", "\\log", std::nullopt},
-                    PathCase{"not_utf8", "/\xff\xfe\xc3\x28\x80", "/\xff\xfe\xc3\x28\x80"},
-                    PathCase{"carriage_return_only", "\r", std::nullopt}),
+    Cases, HostilePathTest, testing::ValuesIn(kPathCases),
     [](const testing::TestParamInfo<PathCase> &info) { return std::string(info.param.name); });
+
+// All of them in one batch, with 4095 slashes: the same answers, in order.
+TEST_F(HostilePathTest, ABatchKeepsEveryByteToo)
+{
+    std::vector<std::string> paths, expected;
+    for (const PathCase &c : kPathCases) {
+        paths.push_back(layout->deployVar + c.below);
+        expected.push_back(c.answer ? layout->var + *c.answer : paths.back());
+    }
+    paths.push_back(std::string(4095, '/'));
+    expected.push_back(paths.back());
+    std::vector<const char *> inputs;
+    for (const std::string &path : paths)
+        inputs.push_back(path.c_str());
+    path_normalize_result_t *result = batchPathNormalize(inputs.data(), inputs.size());
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> answers(result->paths, result->paths + result->count);
+    freeBatchPathNormalize(result);
+    EXPECT_EQ(answers, expected);
+
+    inputs.back() = "////";
+    const std::string slashes4096(4096, '/');
+    inputs.push_back(slashes4096.c_str());
+    EXPECT_EQ(batchPathNormalize(inputs.data(), inputs.size()), nullptr);
+}
 
 // Only a leading "/" followed by anything else is more than the root path.
 TEST(HostileSlashesTest, SlashesAloneAreAPathLikeAnyOther)
