@@ -16,6 +16,7 @@
 #include "allocation_sweep.h"
 #include "allocation_watch.h"
 #include "call_budget.h"
+#include "listing.h"
 #include "mount_sandbox.h"
 #include "mounts/path_text.h"
 #include "quelt_core.h"
@@ -78,36 +79,11 @@ CallOutcome judgeTimeText(char *text)
     return right ? CallOutcome::Correct : CallOutcome::Wrong;
 }
 
-// The listing as a call without failures gives it, taken as strings.
-std::vector<std::string> listingOf(char **(*list)(const char *, int *), const std::string &dir)
-{
-    int count = 0;
-    char **paths = list(dir.c_str(), &count);
-    std::vector<std::string> taken;
-    for (int i = 0; i < count; ++i) {
-        taken.emplace_back(paths[i]);
-        std::free(paths[i]);
-    }
-    std::free(paths);
-    return taken;
-}
-
 std::string sweepLine(const std::string &name, const quelt_test::SweepReport &report)
 {
     return name + ": " + (report.clean() ? "clean\n" : report.text());
 }
 
-const char kConfig[] =
-    "[General]\n"
-    "Deploy = d1\n"
-    "Mode = normal\n"
-    "[Overlay]\n"
-    "StageSystem = /sysroot\n"
-    "PathPre = <stage>/layers/<Deploy>\n"
-    "[opt.tools-N]\n"
-    "LowerDir = <PathPre>/tools-base : <PathPre>/tools-extra\n"
-    "UpperDir = <PathPre>/tools-upper\n"
-    "MergeDir = /opt/tools\n";
 
 // Inside a chroot that is a whole image-based system, with its overlay
 // configuration: the mount table, the configuration file and the engine
@@ -118,7 +94,8 @@ TEST(AllocationFailureTest, NormalizationEntryPointsFailCleanlyAtEveryAllocation
     QUELT_REQUIRE_MOUNTS();
     MountSandbox sandbox;
     const quelt_test::ChrootImageLayout layout(sandbox);
-    MountSandbox::writeFile(layout.outside("/ostree/pkgs/system-ovl.conf"), kConfig);
+    MountSandbox::writeFile(layout.outside("/ostree/pkgs/system-ovl.conf"),
+                            quelt_test::kToolsOverlayConfig);
     const std::vector<std::pair<std::string, std::string>> probes = {
         {"/sysroot/ostree/deploy/os/var/log/messages", "/var/log/messages"},
         {"/sysroot/layers/d1/tools-upper/etc/tool.conf", "/opt/tools/etc/tool.conf"},
@@ -203,7 +180,7 @@ TEST_F(FileUtilityAllocationTest, ListingsFailWholeAtEveryAllocation)
     };
     for (const auto &[name, list] : listings) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> expected = listingOf(list, top);
+        const std::vector<std::string> expected = quelt_test::listing(list, top);
         ASSERT_FALSE(expected.empty());
         expectCleanSweep([&] {
             int count = 0;

@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "call_budget.h"
-#include "log_capture.h"
-#include "mount_sandbox.h"
+#include "host_layout_test.h"
 #include "quelt_core.h"
 
 namespace {
@@ -146,16 +144,8 @@ void unmountWhenFree(quelt_test::MountSandbox &sandbox, const std::string &targe
     }
 }
 
-class ConcurrencyTest : public testing::Test {
+class ConcurrencyTest : public quelt_test::HostLayoutTest {
 protected:
-    void SetUp() override
-    {
-        QUELT_REQUIRE_MOUNTS();
-        sandbox = std::make_unique<quelt_test::MountSandbox>();
-        layout = std::make_unique<quelt_test::HostImageLayout>(*sandbox);
-        quelt_test::clearLog();
-    }
-
     std::vector<Probe> layoutProbes() const
     {
         return {
@@ -166,10 +156,6 @@ protected:
             {"relative/path", {"relative/path"}},
         };
     }
-
-    quelt_test::CallBudgetGuard budget;
-    std::unique_ptr<quelt_test::MountSandbox> sandbox;
-    std::unique_ptr<quelt_test::HostImageLayout> layout;
 };
 
 // 16 threads, each calling pathNormalize or batchPathNormalize every 40 ms

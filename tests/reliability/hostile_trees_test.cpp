@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "listing.h"
 #include "mount_sandbox.h"
 #include "quelt_core.h"
 
 namespace {
+
+using quelt_test::listing;
 
 // levels nested directories named `name` below top, each holding a file f,
 // made relative to descriptors so that their paths may pass PATH_MAX.
@@ -34,20 +37,6 @@ void makeDeepTree(const std::string &top, unsigned levels, const std::string &na
         dir = next;
     }
     close(dir);
-}
-
-// The strings of a listing, each and the array released.
-std::vector<std::string> listing(char **(*list)(const char *, int *), const std::string &dir)
-{
-    int count = 0;
-    char **items = list(dir.c_str(), &count);
-    std::vector<std::string> paths;
-    for (int i = 0; i < count; ++i) {
-        paths.emplace_back(items[i]);
-        std::free(items[i]);
-    }
-    std::free(items);
-    return paths;
 }
 
 bool isOfType(const std::string &path, mode_t type)
