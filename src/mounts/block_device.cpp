@@ -30,18 +30,25 @@ std::string statErrorText(int error)
 
 } // namespace
 
+namespace quelt {
+
+int blockDeviceStatus(const char *path)
+{
+    struct stat status {};
+    // stat follows symbolic links: a link to a device node is the device.
+    if (stat(path, &status) != 0)
+        return errno;
+    return (status.st_mode & S_IFMT) == S_IFBLK ? 0 : -1;
+}
+
+} // namespace quelt
+
 bool isBlockDevice(const std::string &path, std::string &error)
 {
     error.clear();
-    const std::string target = trimTrailingSlash(path);
-    struct stat status {};
-    // stat follows symbolic links: a link to a device node is the device.
-    if (stat(target.c_str(), &status) != 0) {
-        error = statErrorText(errno);
-        return false;
-    }
-    if ((status.st_mode & S_IFMT) == S_IFBLK)
+    const int status = quelt::blockDeviceStatus(trimTrailingSlash(path).c_str());
+    if (status == 0)
         return true;
-    error = "Not a block device";
+    error = status < 0 ? "Not a block device" : statErrorText(status);
     return false;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mounts/path_map.h"
+#include "mounts/view_map.h"
 #include "visibility.h"
 
 // Re-expresses mount points that lie inside the source of another mount
@@ -20,6 +21,15 @@ QUELT_EXPORTED PathMap mergeMountMappings();
 // The merge itself, on tables already read: mount point -> source mounts,
 // and overlay layer -> merged directory.
 PathMap mergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
+
+namespace quelt {
+
+// replaceTarget into rewritten (empty, as replaceTarget makes it), with
+// the working tables in the arena.
+void reexpressedInto(const ViewMap &mounts, ViewMap &rewritten, CallArena &arena);
+void reexpressedInto(const PathMap &mounts, PathMap &rewritten, CallArena &arena);
+
+} // namespace quelt
 
 // Rewrites the path by the first entry of the merged table that begins it,
 // in the table's own order and without regard to separators.

@@ -7,6 +7,7 @@
 #include "mounts/mapping_origins.h"
 #include "mounts/mount_mapping.h"
 #include "mounts/path_map.h"
+#include "mounts/view_map.h"
 #include "visibility.h"
 
 // The live merged table, ordered.
@@ -24,6 +25,10 @@ struct OriginMapping {
 
 // A table with origins, in the order of orderMappings.
 std::vector<OriginMapping> orderWithOrigins(const OriginTable &table);
+
+// The live merged table, ordered, as views into the call's arena: the list
+// of sortedMappings without copies of its texts.
+ViewPairs sortedMappingViews(CallArena &arena);
 
 } // namespace quelt
 

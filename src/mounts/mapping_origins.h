@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "mounts/path_map.h"
+#include "mounts/view_map.h"
 #include "overlay/overlay_mappings.h"
 
 namespace quelt {
@@ -34,6 +35,11 @@ OriginTable liveMappingsWithOrigins();
 
 // from-prefix -> to-prefix
 PathMap withoutOrigins(const OriginTable &table);
+
+// withoutOrigins(liveMappingsWithOrigins()), which is mergeMountMappings,
+// for a normalization: the same entries in the same order, built in the
+// call's arena.
+ViewMap liveMergedTable(CallArena &arena);
 
 } // namespace quelt
 

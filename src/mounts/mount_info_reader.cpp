@@ -19,9 +19,8 @@ int stopOnExhaustion(libmnt_table *, const char *, int)
     return errno == ENOMEM ? -ENOMEM : 1;
 }
 
-} // namespace
-
-PathMap processMountInfo()
+template <typename Table>
+void liveInto(Table &mounts, quelt::CallArena &arena)
 {
     quelt::MountTableHolder table(mnt_new_table());
     if (!table) {
@@ -38,7 +37,32 @@ PathMap processMountInfo()
         throw std::bad_alloc();
     if (parsed != 0) {
         QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
-        return {};
+        return;
     }
-    return mountsFromTable(table.get());
+    // The table is released once its entries are resolved.
+    quelt::mountTableInto(table.get(), mounts, arena);
+}
+
+} // namespace
+
+namespace quelt {
+
+void liveMountTableInto(ViewMap &mounts, CallArena &arena)
+{
+    liveInto(mounts, arena);
+}
+
+void liveMountTableInto(PathMap &mounts, CallArena &arena)
+{
+    liveInto(mounts, arena);
+}
+
+} // namespace quelt
+
+PathMap processMountInfo()
+{
+    quelt::CallArena arena;
+    PathMap mounts;
+    quelt::liveMountTableInto(mounts, arena);
+    return mounts;
 }

@@ -4,8 +4,10 @@
 #define QUELT_MOUNTS_MOUNT_TABLE_H
 
 #include <string>
+#include <string_view>
 
 #include "mounts/path_map.h"
+#include "mounts/view_map.h"
 #include "visibility.h"
 
 struct libmnt_fs;
@@ -27,5 +29,27 @@ QUELT_EXPORTED PathMap processMountInfo();
 
 // The same result for a table that the caller parsed (fixtures in tests).
 PathMap mountsFromTable(struct libmnt_table *table);
+
+namespace quelt {
+
+// The mounts table of a parsed mount table, into mounts (empty, as
+// default-constructed), with the working tables in the arena.
+void mountTableInto(struct libmnt_table *table, ViewMap &mounts, CallArena &arena);
+void mountTableInto(struct libmnt_table *table, PathMap &mounts, CallArena &arena);
+
+// The same for /proc/self/mountinfo; mounts stays empty, after a log record,
+// when it cannot be read.
+void liveMountTableInto(ViewMap &mounts, CallArena &arena);
+void liveMountTableInto(PathMap &mounts, CallArena &arena);
+
+// The join of getFullSource, of a source and a root already trimmed, into
+// out (which is replaced).
+void joinSource(std::string_view source, std::string_view root, std::string &out);
+
+// stat() of path, as isBlockDevice makes it: 0 for a block device, -1 for
+// anything else that exists, the error number when stat() fails.
+int blockDeviceStatus(const char *path);
+
+} // namespace quelt
 
 #endif

@@ -18,7 +18,9 @@ struct FreeDeleter {
 
 } // namespace
 
-std::string trim(const std::string &text)
+namespace quelt {
+
+std::string_view trimmedView(std::string_view text)
 {
     size_t begin = 0;
     while (begin < text.size() && isBlank(text[begin]))
@@ -29,7 +31,7 @@ std::string trim(const std::string &text)
     return text.substr(begin, end - begin);
 }
 
-std::string trimTrailingSlash(const std::string &path)
+std::string_view withoutTrailingSlashes(std::string_view path)
 {
     size_t n = path.size();
     while (n > 1 && path[n - 1] == '/')
@@ -37,16 +39,46 @@ std::string trimTrailingSlash(const std::string &path)
     return path.substr(0, n);
 }
 
-std::string canonicalizePath(const std::string &path)
+std::string_view CanonicalPath::resolve(const char *path)
 {
     errno = 0;
-    std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
-    if (!resolved) {
-        // A path that does not resolve is handed back as it is; one that
-        // could not be resolved for want of memory would pass for resolved.
-        if (errno == ENOMEM)
-            throw std::bad_alloc();
-        return path;
+    if (realpath(path, resolved_) != nullptr)
+        return resolved_;
+    // A canonical form longer than PATH_MAX does not fit the buffer; the
+    // allocating form of realpath() still gives it.
+    if (errno == ENAMETOOLONG) {
+        errno = 0;
+        const std::unique_ptr<char, FreeDeleter> resolved(realpath(path, nullptr));
+        if (resolved) {
+            longer_.assign(resolved.get());
+            return longer_;
+        }
     }
-    return std::string(resolved.get());
+    // A path that does not resolve is handed back as it is; one that could
+    // not be resolved for want of memory would pass for resolved.
+    if (errno == ENOMEM)
+        throw std::bad_alloc();
+    return path;
+}
+
+} // namespace quelt
+
+std::string trim(const std::string &text)
+{
+    return std::string(quelt::trimmedView(text));
+}
+
+std::string trimTrailingSlash(const std::string &path)
+{
+    return std::string(quelt::withoutTrailingSlashes(path));
+}
+
+std::string canonicalizePath(const std::string &path)
+{
+    quelt::CanonicalPath canonical;
+    const std::string_view resolved = canonical.resolve(path.c_str());
+    // Nothing resolved: the argument itself, bytes after a NUL included.
+    if (resolved.data() == path.c_str())
+        return path;
+    return std::string(resolved);
 }

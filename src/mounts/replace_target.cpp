@@ -5,29 +5,26 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mounts/separator_prefix.h"
+
 namespace {
 
-// One mount, as views into the caller's table: the source directory and the
-// mount point that shows it.
+using quelt::CallArena;
+
+// One mount, as views: the source directory and the mount point that shows
+// it.
 struct MountView {
     std::string_view source;
     std::string_view target;
 };
 
 // source -> mount point
-using SourceIndex = std::unordered_map<std::string_view, std::string_view>;
+using SourceIndex = std::pmr::unordered_map<std::string_view, std::string_view>;
 
-// True when the directory `dir` holds `path` or is `path`: a source /a/var
-// holds /a/var/log but not /a/variant.
-bool holds(std::string_view dir, std::string_view path)
+template <typename Table>
+std::pmr::vector<MountView> longestSourceFirst(const Table &mounts, CallArena &arena)
 {
-    return path.size() >= dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-           (path.size() == dir.size() || path[dir.size()] == '/');
-}
-
-std::vector<MountView> longestSourceFirst(const PathMap &mounts)
-{
-    std::vector<MountView> list;
+    std::pmr::vector<MountView> list(arena.resource());
     list.reserve(mounts.size());
     for (const auto &[target, source] : mounts)
         list.push_back({source, target});
@@ -37,37 +34,64 @@ std::vector<MountView> longestSourceFirst(const PathMap &mounts)
     return list;
 }
 
-// The mount point re-expressed through the mount whose source holds it,
-// the innermost such source when several do; the mount never rewrites
-// itself. Unchanged when no other source holds it.
-std::string reexpress(const MountView &mount, const SourceIndex &index)
+// The mount point re-expressed through the mount whose source holds it
+// (the mount point is that source or lies below it: a source /a/var holds
+// /a/var/log but not /a/variant), the innermost such source when several
+// do; the mount never rewrites itself. Unchanged when no other source holds
+// it. One lookup per separator of the mount point, so the cost does not
+// grow with the number of mounts.
+std::string_view reexpress(const MountView &mount, const SourceIndex &index,
+                           size_t longestSource, CallArena &arena)
 {
-    const SourceIndex::value_type *through = nullptr;
-    for (const auto &entry : index) {
-        if (entry.first == mount.source || !holds(entry.first, mount.target))
-            continue;
-        if (through == nullptr || entry.first.size() > through->first.size())
-            through = &entry;
-    }
-    std::string target(mount.target);
-    if (through != nullptr)
-        target.replace(0, through->first.size(), through->second);
-    return target;
+    SourceIndex::const_iterator through = index.end();
+    quelt::findSeparatorPrefix(mount.target, longestSource, [&](std::string_view dir) {
+        through = index.find(dir);
+        if (through != index.end() && through->first == mount.source)
+            through = index.end();
+        return through != index.end();
+    });
+    if (through == index.end())
+        return mount.target;
+    return arena.keep(through->second, mount.target.substr(through->first.size()));
+}
+
+template <typename Table>
+void reexpressInto(const Table &mounts, Table &rewritten, CallArena &arena)
+{
+    if (mounts.empty())
+        return;
+    const std::pmr::vector<MountView> list = longestSourceFirst(mounts, arena);
+    SourceIndex index(list.size(), arena.resource());
+    for (const MountView &mount : list)
+        index[mount.source] = mount.target;
+    // The list is longest source first.
+    const size_t longestSource = list.front().source.size();
+    for (const MountView &mount : list)
+        quelt::assign(rewritten, reexpress(mount, index, longestSource, arena), mount.source);
 }
 
 } // namespace
+
+namespace quelt {
+
+void reexpressedInto(const ViewMap &mounts, ViewMap &rewritten, CallArena &arena)
+{
+    reexpressInto(mounts, rewritten, arena);
+}
+
+void reexpressedInto(const PathMap &mounts, PathMap &rewritten, CallArena &arena)
+{
+    reexpressInto(mounts, rewritten, arena);
+}
+
+} // namespace quelt
 
 PathMap replaceTarget(const PathMap &mounts)
 {
     if (mounts.empty())
         return {};
-    const std::vector<MountView> list = longestSourceFirst(mounts);
-    SourceIndex index;
-    for (const MountView &mount : list)
-        index[mount.source] = mount.target;
-
+    quelt::CallArena arena;
     PathMap rewritten(mounts.size());
-    for (const MountView &mount : list)
-        rewritten.insert_or_assign(reexpress(mount, index), std::string(mount.source));
+    quelt::reexpressedInto(mounts, rewritten, arena);
     return rewritten;
 }

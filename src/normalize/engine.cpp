@@ -18,6 +18,16 @@ std::string foldVarAlias(const std::string &path)
     return path;
 }
 
+// The rewrites in their order, against a list or an index of it.
+template <typename Mappings>
+std::string rewriteThrough(const Mappings &mappings, const std::string &path)
+{
+    using ::checkBindMountPoint;
+    using quelt::checkBindMountPoint;
+    const std::string underSysroot = replaceBeginString(path, "/tmproot", "/sysroot");
+    return foldVarAlias(checkBindMountPoint(mappings, underSysroot));
+}
+
 } // namespace
 
 namespace quelt {
@@ -30,8 +40,17 @@ bool bypassesMappings(const std::string &path)
 std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
                                    const std::string &path)
 {
-    const std::string underSysroot = replaceBeginString(path, "/tmproot", "/sysroot");
-    return foldVarAlias(checkBindMountPoint(mappings, underSysroot));
+    return rewriteThrough(mappings, path);
+}
+
+std::string rewriteThroughMappings(const ViewPairs &mappings, const std::string &path)
+{
+    return rewriteThrough(mappings, path);
+}
+
+std::string rewriteThroughMappings(const MappingIndex &index, const std::string &path)
+{
+    return rewriteThrough(index, path);
 }
 
 // The steps of rewriteThroughMappings, kept one by one. That function stays
@@ -57,5 +76,7 @@ std::string _pathNormalize(const std::string &path)
     // the mount table or the configuration.
     if (quelt::bypassesMappings(path))
         return path;
-    return quelt::rewriteThroughMappings(sortedMappings(), path);
+    // The list lives in the call's arena; only the result is new memory.
+    quelt::CallArena arena;
+    return quelt::rewriteThroughMappings(quelt::sortedMappingViews(arena), path);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mounts/mount_mapping.h"
+#include "mounts/view_map.h"
 #include "visibility.h"
 
 // True when the path has a "." or ".." component.
@@ -34,6 +35,15 @@ bool bypassesMappings(const std::string &path);
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
                                    const std::string &path);
+
+class MappingIndex;
+
+// checkBindMountPoint and the rewrite against the ordered list as views in
+// a call's arena, and against an index of it: the same results.
+std::string checkBindMountPoint(const ViewPairs &mappings, const std::string &path);
+std::string checkBindMountPoint(const MappingIndex &index, const std::string &path);
+std::string rewriteThroughMappings(const ViewPairs &mappings, const std::string &path);
+std::string rewriteThroughMappings(const MappingIndex &index, const std::string &path);
 
 constexpr size_t kNoMapping = static_cast<size_t>(-1);
 

@@ -8,75 +8,118 @@ namespace {
 
 const char *const kFunction = "parseConfig";
 
+using Section = std::unordered_map<std::string, std::vector<std::string>>;
+
 // The raw text of section/key, empty when either is missing.
-std::string rawValue(const RawConfig &raw, const std::string &section, const std::string &key)
+std::string_view rawValue(const RawConfig &raw, std::string_view section, std::string_view key)
 {
     const auto found = raw.find(section);
     if (found == raw.end())
         return {};
     const auto value = found->second.find(key);
-    return value == found->second.end() ? std::string() : value->second;
+    return value == found->second.end() ? std::string_view() : value->second;
 }
 
 // "stage" and "Deploy" as the file gives them, unexpanded.
 VariableTable baseVariables(const RawConfig &raw, SystemStage stage)
 {
     const char *const stageKey = stage == SystemStage::Initrd ? "StageInitrd" : "StageSystem";
-    return {{"stage", rawValue(raw, "Overlay", stageKey)},
-            {"Deploy", rawValue(raw, "General", "Deploy")}};
+    return {{"stage", std::string(rawValue(raw, "Overlay", stageKey))},
+            {"Deploy", std::string(rawValue(raw, "General", "Deploy"))}};
 }
 
-// Expands and splits every value of one section into lists; false, after
-// one log record, when a value comes to nothing.
-bool expandSection(const std::unordered_map<std::string, std::string> &rawSection,
-                   const VariableTable &variables,
-                   std::unordered_map<std::string, std::vector<std::string>> &section)
+// Buffers that every value of one file reuses.
+struct Expansion {
+    std::string text;
+    std::string spare;
+    std::vector<std::string_view> items;
+};
+
+// Expands and splits every value of one section into lists for sink;
+// false, after one log record, when a value comes to nothing.
+bool expandSection(const RawSection &rawSection, const quelt::References &references,
+                   Expansion &expansion, quelt::ExpandedConfigSink &sink)
 {
-    for (const auto &entry : rawSection) {
-        const std::string expanded = replaceVariables(entry.second, variables);
-        if (!entry.second.empty() && expanded.empty()) {
+    for (const auto &[key, rawText] : rawSection) {
+        quelt::expandVariables(rawText, references, expansion.text, expansion.spare);
+        if (!rawText.empty() && expansion.text.empty()) {
             QUELT_LOG(quelt::kLogError, kFunction,
                       "The value is empty after replacing the variable");
             return false;
         }
-        std::vector<std::string> items = splitValues(expanded);
-        if (!expanded.empty() && items.empty()) {
+        quelt::splitInto(expansion.text, expansion.items);
+        if (!expansion.text.empty() && expansion.items.empty()) {
             QUELT_LOG(quelt::kLogError, kFunction,
                       "The result after splitting the scores is empty");
             return false;
         }
-        section[entry.first] = std::move(items);
+        sink.value(key, expansion.items);
     }
     return true;
 }
 
+// Stores the results in the caller's table: each section complete, a
+// fresh table replacing one of the same name.
+class TableSink : public quelt::ExpandedConfigSink {
+public:
+    explicit TableSink(OverlayConfig &config) : config_(config) {}
+    void beginSection(std::string_view name) override
+    {
+        name_.assign(name);
+        section_ = Section();
+    }
+    void value(std::string_view key, const std::vector<std::string_view> &items) override
+    {
+        section_[std::string(key)] = std::vector<std::string>(items.begin(), items.end());
+    }
+    void endSection() override { config_[name_] = std::move(section_); }
+
+private:
+    OverlayConfig &config_;
+    std::string name_;
+    Section section_;
+};
+
 } // namespace
 
-bool parseConfig(const std::string &path, SystemStage stage, OverlayConfig &config)
+namespace quelt {
+
+bool readExpandedConfig(const std::string &path, SystemStage stage, ExpandedConfigSink &sink,
+                        CallArena &arena)
 {
-    RawConfig raw;
-    if (!readConfigFile(path, raw))
+    RawConfig raw(arena.resource());
+    if (!readConfigFile(path, raw, arena))
         return false;
     if (raw.count("General") == 0 || raw.count("Overlay") == 0) {
-        QUELT_LOG(quelt::kLogError, kFunction, "Lack of necessary sections (General or Overlay)");
+        QUELT_LOG(kLogError, kFunction, "Lack of necessary sections (General or Overlay)");
         return false;
     }
 
     VariableTable variables = baseVariables(raw, stage);
-    const std::string pathPreRaw = rawValue(raw, "Overlay", "PathPre");
+    const std::string pathPreRaw(rawValue(raw, "Overlay", "PathPre"));
     std::string pathPre = replaceVariables(pathPreRaw, variables);
     if (!pathPreRaw.empty() && pathPre.empty()) {
-        QUELT_LOG(quelt::kLogError, kFunction,
-                  "The result of calculating the PathPre variable is empty");
+        QUELT_LOG(kLogError, kFunction, "The result of calculating the PathPre variable is empty");
         return false;
     }
     variables["PathPre"] = std::move(pathPre);
 
-    for (const auto &rawSection : raw) {
-        std::unordered_map<std::string, std::vector<std::string>> section;
-        if (!expandSection(rawSection.second, variables, section))
+    const References references = referencesOf(variables);
+    Expansion expansion;
+    for (const auto &[name, rawSection] : raw) {
+        sink.beginSection(name);
+        if (!expandSection(rawSection, references, expansion, sink))
             return false;
-        config[rawSection.first] = std::move(section);
+        sink.endSection();
     }
     return true;
+}
+
+} // namespace quelt
+
+bool parseConfig(const std::string &path, SystemStage stage, OverlayConfig &config)
+{
+    quelt::CallArena arena;
+    TableSink sink(config);
+    return quelt::readExpandedConfig(path, stage, sink, arena);
 }

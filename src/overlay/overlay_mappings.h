@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mounts/path_map.h"
+#include "mounts/view_map.h"
 #include "overlay/overlay_config.h"
 #include "visibility.h"
 
@@ -36,6 +37,18 @@ OverlayLayers overlayLayers(const OverlayConfig &config, std::string &mode);
 
 // readOverlayMountMappings, keeping the section that gave each entry.
 OverlayLayers readOverlayLayers();
+
+// What getOverlayMountMappings gives for the file at path read by
+// parseConfig for the System stage, with the same log records, into
+// mappings (empty, as default-constructed), in the order of
+// overlayLayers; nothing when the file is unusable. The working tables
+// are in the arena.
+void overlayMappingsInto(const std::string &path, ViewMap &mappings, CallArena &arena);
+void overlayMappingsInto(const std::string &path, PathMap &mappings, CallArena &arena);
+
+// The overlay half of a normalization's merged table: the same for
+// kOverlayConfigPath.
+void overlayHalfInto(ViewMap &mappings, CallArena &arena);
 
 } // namespace quelt
 

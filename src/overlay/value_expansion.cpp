@@ -1,60 +1,86 @@
 #include "overlay/value_expansion.h"
 
-#include <algorithm>
+#include <string_view>
 
 #include "mounts/path_text.h"
 
 namespace {
 
-// Replaces every occurrence of reference in text by replacement. The search
-// goes on behind each inserted text, so a replacement that holds its own
-// reference is inserted once and never expanded again. The result is built
-// in one pass: replacing in place would move the rest of the text once per
-// occurrence, hours for a line of a million references.
-std::string replaceAll(const std::string &text, const std::string &reference,
-                       const std::string &replacement)
+// Replaces every occurrence of reference in text by replacement, building
+// the result in spare and swapping it in. The search goes on behind each
+// inserted text, so a replacement that holds its own reference is inserted
+// once and never expanded again. The result is built in one pass:
+// replacing in place would move the rest of the text once per occurrence,
+// hours for a line of a million references.
+void replaceAll(std::string &text, const std::string &reference, const std::string &replacement,
+                std::string &spare)
 {
     size_t position = text.find(reference);
     if (position == std::string::npos)
-        return text;
-    std::string result;
+        return;
+    spare.clear();
     size_t copied = 0;
     do {
-        result.append(text, copied, position - copied);
-        result += replacement;
+        spare.append(text, copied, position - copied);
+        spare += replacement;
         copied = position + reference.size();
         position = text.find(reference, copied);
     } while (position != std::string::npos);
-    result.append(text, copied, std::string::npos);
-    return result;
+    spare.append(text, copied, std::string::npos);
+    text.swap(spare);
 }
 
 } // namespace
 
+namespace quelt {
+
+References referencesOf(const VariableTable &variables)
+{
+    References references;
+    references.reserve(variables.size());
+    for (const auto &variable : variables)
+        references.emplace_back("<" + variable.first + ">", &variable.second);
+    return references;
+}
+
+void expandVariables(std::string_view value, const References &references, std::string &text,
+                     std::string &spare)
+{
+    text.assign(value);
+    // Every reference begins with '<': without one there is nothing to do.
+    if (value.find('<') == std::string_view::npos)
+        return;
+    for (const auto &[reference, replacement] : references)
+        replaceAll(text, reference, *replacement, spare);
+}
+
+void splitInto(std::string_view value, std::vector<std::string_view> &items)
+{
+    items.clear();
+    size_t begin = 0;
+    for (size_t end = 0; end <= value.size(); ++end) {
+        if (end < value.size() && value[end] != ',' && value[end] != ':')
+            continue;
+        const std::string_view item = trimmedView(value.substr(begin, end - begin));
+        if (!item.empty())
+            items.push_back(item);
+        begin = end + 1;
+    }
+}
+
+} // namespace quelt
+
 std::string replaceVariables(const std::string &value, const VariableTable &variables)
 {
-    std::string text = value;
-    for (const auto &variable : variables)
-        text = replaceAll(text, "<" + variable.first + ">", variable.second);
+    std::string text;
+    std::string spare;
+    quelt::expandVariables(value, quelt::referencesOf(variables), text, spare);
     return text;
 }
 
 std::vector<std::string> splitValues(const std::string &value)
 {
-    std::vector<std::string> items;
-    if (value.empty())
-        return items;
-    std::string text = value;
-    std::replace(text.begin(), text.end(), ':', ',');
-    size_t begin = 0;
-    while (begin <= text.size()) {
-        size_t end = text.find(',', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string item = trim(text.substr(begin, end - begin));
-        if (!item.empty())
-            items.push_back(std::move(item));
-        begin = end + 1;
-    }
-    return items;
+    std::vector<std::string_view> items;
+    quelt::splitInto(value, items);
+    return std::vector<std::string>(items.begin(), items.end());
 }

@@ -3,7 +3,9 @@
 #define QUELT_OVERLAY_VALUE_EXPANSION_H
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "visibility.h"
@@ -17,5 +19,21 @@ QUELT_EXPORTED std::string replaceVariables(const std::string &value,
 
 // The value cut at ',' and ':', each item trimmed, empty items dropped.
 QUELT_EXPORTED std::vector<std::string> splitValues(const std::string &value);
+
+namespace quelt {
+
+// A variable table as replaceVariables walks it: each reference ("<name>")
+// with its text, in the table's own order. Valid while the table lives.
+using References = std::vector<std::pair<std::string, const std::string *>>;
+References referencesOf(const VariableTable &variables);
+
+// replaceVariables into text, which it replaces (spare is working room),
+// and splitValues as views into value, into items, which it replaces: the
+// same work without a new text or list each time.
+void expandVariables(std::string_view value, const References &references, std::string &text,
+                     std::string &spare);
+void splitInto(std::string_view value, std::vector<std::string_view> &items);
+
+} // namespace quelt
 
 #endif

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <ostream>
 #include <random>
+#include <thread>
 
 #include "log_capture.h"
 #include "mount_sandbox.h"
@@ -265,6 +269,35 @@ TEST_F(ParseConfigTest, AnyContentGivesAnAnswerAndOneRecordPerFailure)
             EXPECT_EQ(records[0].level, 3);
         }
     }
+}
+
+// A file of unknown size, read through a pipe in blocks: lines that cross
+// a block, a line longer than a block and a last line without a line feed
+// come out as they do from a regular file.
+TEST_F(ParseConfigTest, FileOfUnknownSizeReadsLikeARegularFile)
+{
+    std::string content = "[General]\nMode = normal\n[Overlay]\n";
+    for (int i = 0; content.size() < 12000; ++i)
+        content += "[s" + std::to_string(i) + ".x-N]\nLowerDir = /l" + std::to_string(i) +
+                   " : /m\nMergeDir = /opt/" + std::to_string(i) + "\n";
+    content += "[long]\nKey = " + std::string(9000, 'v') + "\nLast = end";
+
+    OverlayConfig expected;
+    ASSERT_TRUE(parse(content, expected));
+
+    const std::string pipe = files.directory() + "/config.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&pipe, &content] {
+        std::ofstream out(pipe, std::ios::binary);
+        out << content;
+    });
+    OverlayConfig piped;
+    const bool parsed = parseConfig(pipe, SystemStage::System, piped);
+    writer.join();
+    ASSERT_TRUE(parsed) << quelt_test::logTranscript();
+    EXPECT_EQ(piped, expected);
+    EXPECT_EQ(piped["long"]["Key"], std::vector<std::string>{std::string(9000, 'v')});
+    EXPECT_EQ(piped["long"]["Last"], std::vector<std::string>{"end"});
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+// The mount table reader and the mapping assembly written the plain way:
+// every element compared with every other, every path canonicalized where
+// the algorithm names it, copies everywhere. The library's own versions
+// must give exactly these results, choices left to table order included.
+#ifndef QUELT_TEST_PLAIN_REFERENCE_H
+#define QUELT_TEST_PLAIN_REFERENCE_H
+
+#include <vector>
+
+#include "mounts/mount_mapping.h"
+#include "mounts/path_map.h"
+
+struct libmnt_table;
+
+namespace quelt_test {
+
+PathMap plainMountsFromTable(libmnt_table *table);
+PathMap plainReplaceTarget(const PathMap &mounts);
+PathMap plainMergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
+std::vector<MountMapping> plainOrderMappings(const PathMap &merged);
+
+} // namespace quelt_test
+
+#endif
