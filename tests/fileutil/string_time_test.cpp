@@ -4,7 +4,6 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
-#include <regex>
 
 #include "fileutil_support.h"
 #include "quelt_core.h"
@@ -119,9 +118,22 @@ TEST(CurrentTime, HonoursTheTimeZoneSetting)
     }
 }
 
+// "YYYY-MM-DD HH:MM:SS": digits everywhere but at the separators.
+bool hasTimeShape(const std::string &text)
+{
+    const std::string shape = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
 TEST(TimeString, AgreesWithTheCurrentTimeInTheSameSecond)
 {
-    const std::regex format("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
     for (int attempt = 0; attempt < 5; ++attempt) {
         const time_t before = time(nullptr);
         struct tm now = {};
@@ -131,7 +143,7 @@ TEST(TimeString, AgreesWithTheCurrentTimeInTheSameSecond)
             continue; // a second boundary passed in between
         ASSERT_TRUE(text.has_value());
         ASSERT_EQ(text->size(), 19u);
-        EXPECT_TRUE(std::regex_match(*text, format)) << *text;
+        EXPECT_TRUE(hasTimeShape(*text)) << *text;
         char expected[32];
         std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &now);
         EXPECT_EQ(*text, expected);
