@@ -76,14 +76,14 @@ fi
 
 # Every listed symbol is a documented name of the right kind: C functions
 # unmangled, internal operations as global C++ functions.
-specified=$(grep -v '^#' "$abidir/specified-names.txt")
+documented=$(grep -v '^#' "$abidir/exported-names.txt")
 undocumented=$(printf '%s\n%s\n' "$exported" "$listed" | sort -u | while IFS= read -r symbol; do
     [ -n "$symbol" ] || continue
     case $symbol in
     *'('*) kind="c++"; name=$(printf '%s\n' "$symbol" | sed 's/[[(].*//') ;;
     *) kind="c"; name=$symbol ;;
     esac
-    printf '%s\n' "$specified" | grep -qxF "$kind $name" || printf '%s\n' "$symbol ($kind)"
+    printf '%s\n' "$documented" | grep -qxF "$kind $name" || printf '%s\n' "$symbol ($kind)"
 done)
 [ -z "$undocumented" ] || fail "not documented names of their kind:
 $undocumented"
