@@ -165,8 +165,3 @@ PathMap getOverlayMountMappings(const OverlayConfig &config, std::string &mode)
 {
     return withoutSections(quelt::overlayLayers(config, mode));
 }
-
-PathMap readOverlayMountMappings()
-{
-    return withoutSections(quelt::readOverlayLayers());
-}

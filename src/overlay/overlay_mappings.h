@@ -17,10 +17,6 @@ extern const char *const kOverlayConfigPath;
 QUELT_EXPORTED PathMap getOverlayMountMappings(const OverlayConfig &config,
                                                std::string &mode);
 
-// The overlay half of the merged table: the configuration file at
-// kOverlayConfigPath read for the System stage; empty when it is unusable.
-PathMap readOverlayMountMappings();
-
 namespace quelt {
 
 // Where one overlay layer is shown, and the section that lists it.
@@ -35,7 +31,9 @@ using OverlayLayers = std::unordered_map<std::string, OverlayLayer>;
 // getOverlayMountMappings, keeping the section that gave each entry.
 OverlayLayers overlayLayers(const OverlayConfig &config, std::string &mode);
 
-// readOverlayMountMappings, keeping the section that gave each entry.
+// The overlay half of the merged table, keeping the section that gave each
+// entry: the configuration file at kOverlayConfigPath read for the System
+// stage; empty when it is unusable.
 OverlayLayers readOverlayLayers();
 
 // What getOverlayMountMappings gives for the file at path read by
