@@ -26,7 +26,7 @@
 #include "floors.h"
 #include "log_counter.h"
 #include "quelt_sandbox.h"
-#include "mounts/mapping_order.h"
+#include "normalize/mapping_pipeline.h"
 #include "normalize/engine.h"
 #include "summary_reporter.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "normalize/engine.h"
+#include "normalize/dot_components.h"
 
 namespace {
 

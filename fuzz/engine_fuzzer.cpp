@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
+#include "normalize/prefix_rewrite.h"
 
 namespace {
 
@@ -80,12 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t i = 1; i + 1 < lines.size(); i += 2)
         mappings[lines[i]] = lines[i + 1];
 
-    const std::vector<MountMapping> list = orderMappings(mappings);
+    const std::vector<MountMapping> list = quelt::orderMappings(mappings);
     requireLongestFirst(list, mappings);
     quelt_fuzz::requireEqual(checkBindMountPoint(list, path), referenceMap(mappings, path),
                              "checkBindMountPoint differs from the longest-prefix rule");
+    quelt::CallArena arena;
+    quelt::MappingList views(arena.resource());
+    for (const auto &[from, to] : list)
+        views.push_back(quelt::Mapping{from, to, {}});
     if (!quelt::bypassesMappings(path))
-        quelt_fuzz::requireEqual(quelt::rewriteThroughMappings(list, path),
+        quelt_fuzz::requireEqual(quelt::rewriteThroughMappings(quelt::MappingIndex(views), path),
                                  referenceRewrite(mappings, path),
                                  "the engine's rewrite differs from the reference");
     return 0;

@@ -7,7 +7,7 @@
 #include <dirent.h>
 
 #include "fileutil/dir_entries.h"
-#include "fileutil/holders.h"
+#include "base/c_resources.h"
 #include "fileutil/listing_buffers.h"
 #include "fileutil/path_list.h"
 #include "quelt_core.h"

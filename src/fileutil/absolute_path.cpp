@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileutil/holders.h"
+#include "base/c_resources.h"
 #include "quelt_core.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "fileutil/dir_entries.h"
-#include "fileutil/holders.h"
+#include "base/c_resources.h"
 #include "fileutil/path_refusal.h"
 #include "quelt_core.h"
 #include "securec.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "fileutil/holders.h"
+#include "base/c_resources.h"
 #include "fileutil/path_refusal.h"
 #include "quelt_core.h"
 

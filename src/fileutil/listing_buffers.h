@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "fileutil/holders.h"
+#include "base/c_resources.h"
 #include "fileutil/path_list.h"
 
 namespace fileutil {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mntent.h>
 
-#include "fileutil/holders.h"
+#include "base/c_resources.h"
 #include "quelt_core.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // Whether a path names a block device, with the reason when it does not.
+#include "mounts/block_device.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "mounts/mount_table.h"
-#include "mounts/path_text.h"
+#include "base/path_text.h"
 
 namespace {
 

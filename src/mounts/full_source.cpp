@@ -1,9 +1,8 @@
-// The path of the content that one mount entry shows: its source followed
-// by the directory of that file system that is mounted.
+#include "mounts/full_source.h"
+
 #include <libmount/libmount.h>
 
-#include "mounts/mount_table.h"
-#include "mounts/path_text.h"
+#include "base/path_text.h"
 
 namespace quelt {
 

@@ -1,75 +1,40 @@
 #include "mounts/mapping_order.h"
 
 #include <algorithm>
-#include <string>
-
-#include "mounts/mapping_assembly.h"
-
-namespace {
-
-using quelt::CallArena;
-
-// Only the length counts: two from-prefixes of one length never both begin
-// the same path.
-template <typename Mapping>
-bool longerFromPrefix(const Mapping &a, const Mapping &b)
-{
-    return a.first.size() > b.first.size();
-}
-
-// The table's entries in its own order, put in order as views. The sort
-// sees nothing but the lengths, in the same sequence as the table's own, so
-// the order it gives is the one that sorting copies of the texts gives.
-template <typename Table>
-quelt::ViewPairs orderedViews(const Table &merged, CallArena &arena)
-{
-    quelt::ViewPairs views = quelt::entriesOf(merged, arena);
-    std::sort(views.begin(), views.end(), longerFromPrefix<quelt::ViewPairs::value_type>);
-    return views;
-}
-
-std::vector<MountMapping> copied(const quelt::ViewPairs &views)
-{
-    std::vector<MountMapping> list;
-    list.reserve(views.size());
-    for (const auto &[from, to] : views)
-        list.emplace_back(std::string(from), std::string(to));
-    return list;
-}
-
-} // namespace
-
-std::vector<MountMapping> orderMappings(const PathMap &merged)
-{
-    CallArena arena;
-    return copied(orderedViews(merged, arena));
-}
 
 namespace quelt {
 
-std::vector<OriginMapping> orderWithOrigins(const OriginTable &table)
+MappingList orderedMappings(const TargetMap &merged, CallArena &arena)
 {
-    std::vector<OriginMapping> list;
-    list.reserve(table.size());
-    for (const auto &[from, target] : table)
-        list.push_back(OriginMapping{{from, target.to}, target.origin});
-    std::sort(list.begin(), list.end(), [](const OriginMapping &a, const OriginMapping &b) {
-        return longerFromPrefix(a.mapping, b.mapping);
+    MappingList list(arena.resource());
+    list.reserve(merged.size());
+    for (const auto &[from, target] : merged)
+        list.push_back(Mapping{from, target.to, target.origin});
+    // Only the length counts: two from-prefixes of one length never both
+    // begin the same path.
+    std::sort(list.begin(), list.end(), [](const Mapping &a, const Mapping &b) {
+        return a.from.size() > b.from.size();
     });
     return list;
 }
 
-ViewPairs sortedMappingViews(CallArena &arena)
+std::vector<MountMapping> orderMappings(const PathMap &merged)
 {
-    return orderedViews(liveMergedTable(arena), arena);
+    CallArena arena;
+    TargetMap table(arena.resource());
+    copyInOrder(merged, table, [](TargetMap &to, const PathMap::value_type &entry) {
+        to.emplace(entry.first, MappingTarget{entry.second, {}});
+    });
+    return copiedOut(orderedMappings(table, arena));
+}
+
+std::vector<MountMapping> copiedOut(const MappingList &list)
+{
+    std::vector<MountMapping> copy;
+    copy.reserve(list.size());
+    for (const Mapping &mapping : list)
+        copy.emplace_back(std::string(mapping.from), std::string(mapping.to));
+    return copy;
 }
 
 } // namespace quelt
-
-std::vector<MountMapping> sortedMappings()
-{
-    // Every working table of the call lives in its arena; only the list
-    // is the caller's.
-    CallArena arena;
-    return copied(quelt::sortedMappingViews(arena));
-}

@@ -4,31 +4,19 @@
 
 #include <vector>
 
-#include "mounts/mapping_origins.h"
-#include "mounts/mount_mapping.h"
-#include "mounts/path_map.h"
-#include "mounts/view_map.h"
-#include "visibility.h"
-
-// The live merged table, ordered.
-QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
-
-// A merged table (from-prefix -> to-prefix) as that list.
-std::vector<MountMapping> orderMappings(const PathMap &merged);
+#include "base/call_arena.h"
+#include "base/path_tables.h"
 
 namespace quelt {
 
-struct OriginMapping {
-    MountMapping mapping;
-    MappingOrigin origin;
-};
+// The entries of merged in its own order, sorted by from-prefix length.
+MappingList orderedMappings(const TargetMap &merged, CallArena &arena);
 
-// A table with origins, in the order of orderMappings.
-std::vector<OriginMapping> orderWithOrigins(const OriginTable &table);
+// The same for a table handed out.
+std::vector<MountMapping> orderMappings(const PathMap &merged);
 
-// The live merged table, ordered, as views into the call's arena: the list
-// of sortedMappings without copies of its texts.
-ViewPairs sortedMappingViews(CallArena &arena);
+// A list as the engine's callers take it.
+std::vector<MountMapping> copiedOut(const MappingList &list);
 
 } // namespace quelt
 

@@ -1,20 +1,21 @@
-// Turning a parsed mount table into mount point -> resolved source: the
-// place at which the content shown under each mount point is reached when
-// the device holding it is seen through its own mount point.
-//
 // The file system is asked once for each mount point, once for each source
 // and once whether the source is a device; what a later step needs again
 // (the canonical form of a source) is taken from what this reading found.
 // The working tables live in the call's arena.
+#include "mounts/mounts_from_table.h"
+
+#include <libmount/libmount.h>
+
 #include <algorithm>
 #include <new>
 #include <unordered_map>
 
-#include "mounts/libmount_holders.h"
+#include "base/libmount_objects.h"
+#include "base/path_prefix.h"
+#include "base/path_text.h"
+#include "mounts/block_device.h"
+#include "mounts/full_source.h"
 #include "mounts/mount_chain.h"
-#include "mounts/mount_table.h"
-#include "mounts/path_text.h"
-#include "mounts/separator_prefix.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ void addEntry(libmnt_fs *fs, MountTables &tables, CallArena &arena,
     if (trimmedTarget.empty())
         return;
     const std::string_view mountPoint =
-        arena.keep(canonicalText(trimmedTarget, canonical, scratch));
+        arena.copy(canonicalText(trimmedTarget, canonical, scratch));
 
     const char *rawSource = mnt_fs_get_source(fs);
     const char *rawRoot = mnt_fs_get_root(fs);
@@ -82,7 +83,7 @@ void addEntry(libmnt_fs *fs, MountTables &tables, CallArena &arena,
     const std::string_view sourcePath = quelt::withoutTrailingSlashes(resolved);
     if (sourcePath.empty() || sourcePath.front() != '/')
         return;
-    const Source source{arena.keep(sourcePath), sourcePath.size() == resolved.size()};
+    const Source source{arena.copy(sourcePath), sourcePath.size() == resolved.size()};
     if (quelt::blockDeviceStatus(source.path.data()) == 0) {
         tables.longestDevice = std::max(tables.longestDevice, source.path.size());
         tables.devicePoints[source.path] = mountPoint;
@@ -119,7 +120,8 @@ std::string_view throughDeviceMountPoint(std::string_view path, const MountTable
                                          CallArena &arena)
 {
     ViewMap::const_iterator found = tables.devicePoints.end();
-    quelt::findSeparatorPrefix(path, tables.longestDevice, [&](std::string_view prefix) {
+    quelt::findPrefixes(path, tables.longestDevice, quelt::PrefixEnd::Separator,
+                        [&](std::string_view prefix) {
         found = tables.devicePoints.find(prefix);
         return found != tables.devicePoints.end();
     });
@@ -129,7 +131,7 @@ std::string_view throughDeviceMountPoint(std::string_view path, const MountTable
     // A device mounted at "/" itself: the rest brings its own '/'.
     if (found->second == "/" && !rest.empty())
         return rest;
-    return arena.keep(found->second, rest);
+    return arena.copy(found->second, rest);
 }
 
 // Where the content of a mount with this source is shown: the source
@@ -141,39 +143,29 @@ std::string_view resolvedPlace(const Source &source, const MountTables &tables, 
         return throughDeviceMountPoint(source.path, tables, arena);
     const std::string end =
         quelt::walkMountChain(canonicalOf(source), tables.sources, canonicalOf);
-    return throughDeviceMountPoint(arena.keep(end), tables, arena);
-}
-
-template <typename Table>
-void resolveInto(const MountTables &tables, Table &mounts, CallArena &arena)
-{
-    for (const auto &[mountPoint, source] : tables.sources) {
-        const std::string_view place = resolvedPlace(source, tables, arena);
-        if (place != mountPoint)
-            quelt::assign(mounts, mountPoint, place);
-    }
+    return throughDeviceMountPoint(arena.copy(end), tables, arena);
 }
 
 } // namespace
 
 namespace quelt {
 
-void mountTableInto(struct libmnt_table *table, ViewMap &mounts, CallArena &arena)
+ViewMap mountsOf(struct libmnt_table *table, CallArena &arena)
 {
-    resolveInto(readEntries(table, arena), mounts, arena);
+    const MountTables tables = readEntries(table, arena);
+    ViewMap mounts(arena.resource());
+    for (const auto &[mountPoint, source] : tables.sources) {
+        const std::string_view place = resolvedPlace(source, tables, arena);
+        if (place != mountPoint)
+            mounts.insert_or_assign(mountPoint, place);
+    }
+    return mounts;
 }
-
-void mountTableInto(struct libmnt_table *table, PathMap &mounts, CallArena &arena)
-{
-    resolveInto(readEntries(table, arena), mounts, arena);
-}
-
-} // namespace quelt
 
 PathMap mountsFromTable(struct libmnt_table *table)
 {
-    quelt::CallArena arena;
-    PathMap mounts;
-    quelt::mountTableInto(table, mounts, arena);
-    return mounts;
+    CallArena arena;
+    return copiedOut(mountsOf(table, arena));
 }
+
+} // namespace quelt

@@ -1,11 +1,11 @@
-#include "mounts/mapping_assembly.h"
+#include "mounts/replace_target.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "mounts/separator_prefix.h"
+#include "base/path_prefix.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ struct MountView {
 // source -> mount point
 using SourceIndex = std::pmr::unordered_map<std::string_view, std::string_view>;
 
-template <typename Table>
-std::pmr::vector<MountView> longestSourceFirst(const Table &mounts, CallArena &arena)
+std::pmr::vector<MountView> longestSourceFirst(const quelt::ViewMap &mounts, CallArena &arena)
 {
     std::pmr::vector<MountView> list(arena.resource());
     list.reserve(mounts.size());
@@ -44,7 +43,8 @@ std::string_view reexpress(const MountView &mount, const SourceIndex &index,
                            size_t longestSource, CallArena &arena)
 {
     SourceIndex::const_iterator through = index.end();
-    quelt::findSeparatorPrefix(mount.target, longestSource, [&](std::string_view dir) {
+    quelt::findPrefixes(mount.target, longestSource, quelt::PrefixEnd::Separator,
+                        [&](std::string_view dir) {
         through = index.find(dir);
         if (through != index.end() && through->first == mount.source)
             through = index.end();
@@ -52,14 +52,20 @@ std::string_view reexpress(const MountView &mount, const SourceIndex &index,
     });
     if (through == index.end())
         return mount.target;
-    return arena.keep(through->second, mount.target.substr(through->first.size()));
+    return arena.copy(through->second, mount.target.substr(through->first.size()));
 }
 
-template <typename Table>
-void reexpressInto(const Table &mounts, Table &rewritten, CallArena &arena)
+} // namespace
+
+namespace quelt {
+
+ViewMap reexpressed(const ViewMap &mounts, CallArena &arena)
 {
+    // As large as the mounts, unless there are none.
+    ViewMap rewritten = mounts.empty() ? ViewMap(arena.resource())
+                                       : ViewMap(mounts.size(), arena.resource());
     if (mounts.empty())
-        return;
+        return rewritten;
     const std::pmr::vector<MountView> list = longestSourceFirst(mounts, arena);
     SourceIndex index(list.size(), arena.resource());
     for (const MountView &mount : list)
@@ -67,31 +73,14 @@ void reexpressInto(const Table &mounts, Table &rewritten, CallArena &arena)
     // The list is longest source first.
     const size_t longestSource = list.front().source.size();
     for (const MountView &mount : list)
-        quelt::assign(rewritten, reexpress(mount, index, longestSource, arena), mount.source);
-}
-
-} // namespace
-
-namespace quelt {
-
-void reexpressedInto(const ViewMap &mounts, ViewMap &rewritten, CallArena &arena)
-{
-    reexpressInto(mounts, rewritten, arena);
-}
-
-void reexpressedInto(const PathMap &mounts, PathMap &rewritten, CallArena &arena)
-{
-    reexpressInto(mounts, rewritten, arena);
+        rewritten.insert_or_assign(reexpress(mount, index, longestSource, arena), mount.source);
+    return rewritten;
 }
 
 } // namespace quelt
 
 PathMap replaceTarget(const PathMap &mounts)
 {
-    if (mounts.empty())
-        return {};
     quelt::CallArena arena;
-    PathMap rewritten(mounts.size());
-    quelt::reexpressedInto(mounts, rewritten, arena);
-    return rewritten;
+    return quelt::copiedOut(quelt::reexpressed(quelt::viewsOf(mounts, arena.resource()), arena));
 }

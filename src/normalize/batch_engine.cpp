@@ -1,8 +1,7 @@
 #include "normalize/batch_engine.h"
 
-#include "mounts/mapping_order.h"
 #include "normalize/engine.h"
-#include "normalize/mapping_index.h"
+#include "normalize/mapping_pipeline.h"
 
 std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inputs)
 {
@@ -12,7 +11,7 @@ std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inp
     // batch, whatever its paths are, and one index of the list, so that
     // each path costs a few lookups however many mappings there are.
     quelt::CallArena arena;
-    const quelt::ViewPairs mappings = quelt::sortedMappingViews(arena);
+    const quelt::MappingList mappings = quelt::liveMappings(arena);
     const quelt::MappingIndex index(mappings, arena);
     for (const std::string &input : inputs) {
         results.push_back(quelt::bypassesMappings(input)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "visibility.h"
+#include "base/visibility.h"
 
 QUELT_EXPORTED std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inputs);
 

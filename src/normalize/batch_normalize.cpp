@@ -2,22 +2,21 @@
 // or failure refuses the whole batch.
 #include "quelt_core.h"
 
-#include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
+#include "base/log_sink.h"
 #include "normalize/batch_engine.h"
 #include "normalize/batch_result.h"
-#include "normalize/engine.h"
-#include "normalize/log_sink.h"
+#include "normalize/guarded_call.h"
+#include "normalize/path_input.h"
 #include "normalize/rate_limiter.h"
-#include "normalize/safe_log.h"
 
 namespace {
 
+using quelt::PathInput;
+
 constexpr size_t kLargestBatch = 1000;
-constexpr size_t kTooLongPath = 4096;
 
 // Copies every entry into inputs; false, after the log record of the first
 // bad entry, when one is refused.
@@ -27,21 +26,22 @@ bool collectInputs(const char *const *inputPaths, size_t inputCount,
     inputs.reserve(inputCount);
     for (size_t i = 0; i < inputCount; ++i) {
         const char *entry = inputPaths[i];
-        if (entry == nullptr) {
+        const PathInput input = quelt::classifyPath(entry);
+        if (input == PathInput::Null) {
             QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th input path is nullptr",
                       i);
             return false;
         }
-        if (entry[0] == '\0') {
+        if (input == PathInput::Empty) {
             QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th input path is empty", i);
             return false;
         }
-        if (containsDotComponents(std::string(entry))) {
+        if (input == PathInput::DotComponents) {
             QUELT_LOG(quelt::kLogWarning, "batchPathNormalize",
                       "the %zu-th input path contains dot components (. or ..): %s", i, entry);
             return false;
         }
-        if (strnlen(entry, kTooLongPath) >= kTooLongPath) {
+        if (input == PathInput::TooLong) {
             QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                       "the %zu-th input path exceeds maximum length: %s", i, entry);
             return false;
@@ -55,7 +55,7 @@ bool collectInputs(const char *const *inputPaths, size_t inputCount,
 path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCount)
 {
     // One token pays for the whole batch, spent before anything is checked.
-    if (!checkCallRateLimit()) {
+    if (!quelt::checkCallRateLimit()) {
         QUELT_LOG(quelt::kLogWarning, "batchPathNormalize",
                   "pathNormalize call rate limit exceeded, rejecting request");
         return nullptr;
@@ -96,18 +96,15 @@ path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCou
 extern "C" path_normalize_result_t *batchPathNormalize(const char **inputPaths,
                                                       size_t inputCount)
 {
-    try {
-        return normalizeBatch(inputPaths, inputCount);
-    } catch (const std::exception &e) {
-        quelt::logSafely([&] {
-            QUELT_LOG(quelt::kLogError, "batchPathNormalize",
-                      "catch std exception, error: %s, input count: %zu", e.what(), inputCount);
-        });
-    } catch (...) {
-        quelt::logSafely([&] {
-            QUELT_LOG(quelt::kLogError, "batchPathNormalize",
-                      "catch unknown exception, input count: %zu", inputCount);
-        });
-    }
-    return nullptr;
+    return quelt::guardedCall([&] { return normalizeBatch(inputPaths, inputCount); },
+                              [&](const char *what) {
+                                  if (what != nullptr)
+                                      QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                                                "catch std exception, error: %s, input count: %zu",
+                                                what, inputCount);
+                                  else
+                                      QUELT_LOG(quelt::kLogError, "batchPathNormalize",
+                                                "catch unknown exception, input count: %zu",
+                                                inputCount);
+                              });
 }

@@ -1,6 +1,10 @@
 #include "normalize/engine.h"
 
-#include "mounts/mapping_order.h"
+#include "base/path_prefix.h"
+#include "normalize/mapping_pipeline.h"
+#include "normalize/prefix_rewrite.h"
+
+namespace quelt {
 
 namespace {
 
@@ -9,61 +13,44 @@ constexpr size_t kLongestMappedPath = 4096;
 // The /var directories that the system shows at the top level as well.
 const char *const kVarAliases[] = {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"};
 
-std::string foldVarAlias(const std::string &path)
+std::string foldVarAlias(std::string path)
 {
     for (const char *alias : kVarAliases) {
-        if (path.rfind(alias, 0) == 0)
+        if (beginsWith(path, alias))
             return path.substr(4);  // drop "/var", keep the '/' after it
     }
     return path;
 }
 
-// The rewrites in their order, against a list or an index of it.
-template <typename Mappings>
-std::string rewriteThrough(const Mappings &mappings, const std::string &path)
+std::string underSysroot(const std::string &path)
 {
-    using ::checkBindMountPoint;
-    using quelt::checkBindMountPoint;
-    const std::string underSysroot = replaceBeginString(path, "/tmproot", "/sysroot");
-    return foldVarAlias(checkBindMountPoint(mappings, underSysroot));
+    return replaceBeginString(path, "/tmproot", "/sysroot");
+}
+
+std::string mappedBy(const Mapping *mapping, const std::string &path)
+{
+    return mapping == nullptr ? path : appliedMapping(mapping->from, mapping->to, path);
 }
 
 } // namespace
-
-namespace quelt {
 
 bool bypassesMappings(const std::string &path)
 {
     return path.empty() || path[0] != '/' || path == "/" || path.size() > kLongestMappedPath;
 }
 
-std::string rewriteThroughMappings(const std::vector<MountMapping> &mappings,
-                                   const std::string &path)
+std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path)
 {
-    return rewriteThrough(mappings, path);
+    const std::string start = underSysroot(path);
+    return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
 }
 
-std::string rewriteThroughMappings(const ViewPairs &mappings, const std::string &path)
-{
-    return rewriteThrough(mappings, path);
-}
-
-std::string rewriteThroughMappings(const MappingIndex &index, const std::string &path)
-{
-    return rewriteThrough(index, path);
-}
-
-// The steps of rewriteThroughMappings, kept one by one. That function stays
-// apart because the batch engine runs it for every path and needs none of
-// the copies; the tests hold both to one result.
-EngineTrace traceRewrite(const std::vector<MountMapping> &mappings, const std::string &path)
+EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 {
     EngineTrace trace;
-    trace.underSysroot = replaceBeginString(path, "/tmproot", "/sysroot");
-    trace.mapping = findMapping(mappings, trace.underSysroot);
-    trace.mapped = trace.mapping == kNoMapping
-                       ? trace.underSysroot
-                       : applyMapping(mappings[trace.mapping], trace.underSysroot);
+    trace.underSysroot = underSysroot(path);
+    trace.mapping = mappings.firstMatch(trace.underSysroot);
+    trace.mapped = mappedBy(trace.mapping, trace.underSysroot);
     trace.result = foldVarAlias(trace.mapped);
     return trace;
 }
@@ -78,5 +65,6 @@ std::string _pathNormalize(const std::string &path)
         return path;
     // The list lives in the call's arena; only the result is new memory.
     quelt::CallArena arena;
-    return quelt::rewriteThroughMappings(quelt::sortedMappingViews(arena), path);
+    const quelt::MappingList mappings = quelt::liveMappings(arena);
+    return quelt::rewriteThroughMappings(quelt::MappingIndex(mappings), path);
 }

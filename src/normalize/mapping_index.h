@@ -1,5 +1,6 @@
-// The ordered mapping list indexed by from-prefix, for a batch: one index
-// serves every path of the batch, and finding a path's mapping costs a few
+// The ordered mapping list, and the first of its mappings that matches a
+// path. For a batch the list is indexed by from-prefix: one index serves
+// every path of the batch, and finding a path's mapping costs a few
 // lookups at the path's separators, however many mappings there are.
 #ifndef QUELT_NORMALIZE_MAPPING_INDEX_H
 #define QUELT_NORMALIZE_MAPPING_INDEX_H
@@ -9,25 +10,29 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mounts/call_arena.h"
-#include "mounts/view_map.h"
+#include "base/call_arena.h"
+#include "base/path_tables.h"
 
 namespace quelt {
-
-using ViewMapping = ViewPairs::value_type;
 
 class MappingIndex {
 public:
     // mappings: ordered longest from-prefix first, each from-prefix once
-    // (as the mapping order makes it); it must outlive the index.
-    MappingIndex(const ViewPairs &mappings, CallArena &arena);
+    // (as the mapping order makes it); it must outlive the index. Without
+    // an arena, firstMatch walks the list.
+    explicit MappingIndex(const MappingList &mappings);
+    MappingIndex(const MappingList &mappings, CallArena &arena);
 
-    // The mapping that checkBindMountPoint applies first to path (which is
-    // not empty), or null when none matches.
-    const ViewMapping *firstMatch(std::string_view path) const;
+    const MappingList &list() const { return mappings_; }
+
+    // The first mapping of the list that matches path (which is not
+    // empty), or null when none does.
+    const Mapping *firstMatch(std::string_view path) const;
 
 private:
-    std::pmr::unordered_map<std::string_view, const ViewMapping *> byFromPrefix_;
+    const MappingList &mappings_;
+    bool indexed_;
+    std::pmr::unordered_map<std::string_view, const Mapping *> byFromPrefix_;
     std::pmr::vector<bool> hasLength_;  // some from-prefix has this length
 };
 

@@ -1,19 +1,11 @@
 #include "normalize/path_result.h"
 
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 
-#include "normalize/log_sink.h"
+#include "base/c_resources.h"
+#include "base/log_sink.h"
 #include "securec.h"
-
-namespace {
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
-
-} // namespace
 
 namespace quelt {
 
@@ -25,7 +17,7 @@ char *copyResultPath(const std::string &input, const std::string &normalized)
     }
     // Held until it is handed out, so that nothing leaks if logging throws.
     const size_t size = normalized.size() + 1;
-    std::unique_ptr<char, FreeDeleter> buffer(static_cast<char *>(std::malloc(size)));
+    MallocPtr<char> buffer(static_cast<char *>(std::malloc(size)));
     if (!buffer) {
         QUELT_LOG(kLogError, "pathNormalize", "malloc failed.");
         return nullptr;

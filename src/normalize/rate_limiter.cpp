@@ -41,12 +41,12 @@ const LoadTimeRefill loadTimeRefill;
 
 } // namespace
 
-} // namespace quelt
-
 bool checkCallRateLimit()
 {
     // std::mutex::lock throws std::system_error with the lock call's error
     // number; no token is taken then.
-    std::lock_guard<std::mutex> lock(quelt::callRateMutex);
-    return quelt::takeToken(quelt::callRateBucket, quelt::monotonicNowNs());
+    std::lock_guard<std::mutex> lock(callRateMutex);
+    return takeToken(callRateBucket, monotonicNowNs());
 }
+
+} // namespace quelt

@@ -27,10 +27,10 @@ std::int64_t monotonicNowNs();
 extern std::mutex callRateMutex;
 extern TokenBucket callRateBucket;
 
-} // namespace quelt
-
 // Takes a token from the process-wide bucket. Throws std::system_error when
 // the limiter's mutex cannot be locked.
 bool checkCallRateLimit();
+
+} // namespace quelt
 
 #endif

@@ -9,29 +9,15 @@
 #include <new>
 #include <string_view>
 
-#include "mounts/path_text.h"
-#include "normalize/log_sink.h"
+#include "base/c_resources.h"
+#include "base/log_sink.h"
+#include "base/path_text.h"
+
+namespace quelt {
 
 namespace {
 
 const char *const kFunction = "parseConfig";
-
-// An open file descriptor, closed on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads a file into the arena and hands out its lines, without their line
 // feed, as views into it that stay valid as long as the arena. Lines have
@@ -41,7 +27,7 @@ private:
 // like its end does.
 class LineReader {
 public:
-    LineReader(int fd, quelt::CallArena &arena) : fd_(fd), arena_(arena)
+    LineReader(int fd, CallArena &arena) : fd_(fd), arena_(arena)
     {
         struct stat status {};
         const bool sized = fstat(fd, &status) == 0 && status.st_size > 0;
@@ -107,7 +93,7 @@ private:
     }
 
     int fd_;
-    quelt::CallArena &arena_;
+    CallArena &arena_;
     char *data_ = nullptr;
     size_t capacity_ = 0;
     size_t filled_ = 0;   // bytes read into the block
@@ -144,7 +130,7 @@ struct Reading {
 // Stores one line, or tells what is wrong with it.
 LineFault takeLine(std::string_view line, Reading &reading)
 {
-    line = quelt::trimmedView(line.substr(0, line.find('#')));
+    line = trimmedView(line.substr(0, line.find('#')));
     if (line.empty())
         return LineFault::None;
     if (isSectionHeader(line)) {
@@ -161,11 +147,11 @@ LineFault takeLine(std::string_view line, Reading &reading)
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return LineFault::NoEquals;
-    const std::string_view key = quelt::trimmedView(line.substr(0, equals));
+    const std::string_view key = trimmedView(line.substr(0, equals));
     if (key.empty())
         return LineFault::EmptyKey;
     // The last occurrence of a key wins.
-    reading.section->insert_or_assign(key, quelt::trimmedView(line.substr(equals + 1)));
+    reading.section->insert_or_assign(key, trimmedView(line.substr(equals + 1)));
     return LineFault::None;
 }
 
@@ -173,17 +159,17 @@ void logFault(LineFault fault)
 {
     switch (fault) {
     case LineFault::EmptySectionName:
-        QUELT_LOG(quelt::kLogError, kFunction, "An empty section name was found");
+        QUELT_LOG(kLogError, kFunction, "An empty section name was found");
         break;
     case LineFault::NoSection:
-        QUELT_LOG(quelt::kLogError, kFunction,
+        QUELT_LOG(kLogError, kFunction,
                   "It was found that there was no section before the key-value pair");
         break;
     case LineFault::NoEquals:
-        QUELT_LOG(quelt::kLogError, kFunction, "Invalid key-value pairs were found");
+        QUELT_LOG(kLogError, kFunction, "Invalid key-value pairs were found");
         break;
     case LineFault::EmptyKey:
-        QUELT_LOG(quelt::kLogError, kFunction, "An empty key name was found");
+        QUELT_LOG(kLogError, kFunction, "An empty key name was found");
         break;
     case LineFault::None:
         break;
@@ -192,15 +178,15 @@ void logFault(LineFault fault)
 
 } // namespace
 
-bool readConfigFile(const std::string &path, RawConfig &raw, quelt::CallArena &arena)
+bool readRawConfig(const std::string &path, RawConfig &raw, CallArena &arena)
 {
     errno = 0;
-    const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     // No memory to open the file is no missing file: it goes to the caller.
     if (file.get() < 0 && errno == ENOMEM)
         throw std::bad_alloc();
     if (file.get() < 0) {
-        QUELT_LOG(quelt::kLogWarning, kFunction, "open file %s failed.", path.c_str());
+        QUELT_LOG(kLogWarning, kFunction, "open file %s failed.", path.c_str());
         return false;
     }
     LineReader reader(file.get(), arena);
@@ -215,3 +201,5 @@ bool readConfigFile(const std::string &path, RawConfig &raw, quelt::CallArena &a
     }
     return true;
 }
+
+} // namespace quelt

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "mounts/call_arena.h"
+#include "base/call_arena.h"
+
+namespace quelt {
 
 // key -> value text as it stands in the file; the texts live in the arena
 // that the file was read into.
@@ -19,6 +21,8 @@ using RawConfig = std::pmr::unordered_map<std::string_view, RawSection>;
 // Reads the file at path into raw, its texts into arena. False, after one
 // log record on behalf of parseConfig, when the file cannot be opened or a
 // line is malformed; reading stops at the first malformed line.
-bool readConfigFile(const std::string &path, RawConfig &raw, quelt::CallArena &arena);
+bool readRawConfig(const std::string &path, RawConfig &raw, CallArena &arena);
+
+} // namespace quelt
 
 #endif

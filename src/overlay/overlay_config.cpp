@@ -1,14 +1,15 @@
 #include "overlay/overlay_config.h"
 
-#include "normalize/log_sink.h"
+#include "base/log_sink.h"
+#include "base/path_tables.h"
 #include "overlay/config_file.h"
 #include "overlay/value_expansion.h"
+
+namespace quelt {
 
 namespace {
 
 const char *const kFunction = "parseConfig";
-
-using Section = std::unordered_map<std::string, std::vector<std::string>>;
 
 // The raw text of section/key, empty when either is missing.
 std::string_view rawValue(const RawConfig &raw, std::string_view section, std::string_view key)
@@ -28,6 +29,11 @@ VariableTable baseVariables(const RawConfig &raw, SystemStage stage)
             {"Deploy", std::string(rawValue(raw, "General", "Deploy"))}};
 }
 
+bool isLayerKey(std::string_view key)
+{
+    return key == "Mode" || key == "LowerDir" || key == "UpperDir" || key == "MergeDir";
+}
+
 // Buffers that every value of one file reuses.
 struct Expansion {
     std::string text;
@@ -35,60 +41,40 @@ struct Expansion {
     std::vector<std::string_view> items;
 };
 
-// Expands and splits every value of one section into lists for sink;
-// false, after one log record, when a value comes to nothing.
-bool expandSection(const RawSection &rawSection, const quelt::References &references,
-                   Expansion &expansion, quelt::ExpandedConfigSink &sink)
+// Expands and splits every value of one section into section; false,
+// after one log record, when a value comes to nothing.
+bool expandSection(const RawSection &rawSection, const References &references, ConfigKeys keys,
+                   Expansion &expansion, ConfigSection &section, CallArena &arena)
 {
     for (const auto &[key, rawText] : rawSection) {
-        quelt::expandVariables(rawText, references, expansion.text, expansion.spare);
+        expandVariables(rawText, references, expansion.text, expansion.spare);
         if (!rawText.empty() && expansion.text.empty()) {
-            QUELT_LOG(quelt::kLogError, kFunction,
-                      "The value is empty after replacing the variable");
+            QUELT_LOG(kLogError, kFunction, "The value is empty after replacing the variable");
             return false;
         }
-        quelt::splitInto(expansion.text, expansion.items);
+        splitInto(expansion.text, expansion.items);
         if (!expansion.text.empty() && expansion.items.empty()) {
-            QUELT_LOG(quelt::kLogError, kFunction,
-                      "The result after splitting the scores is empty");
+            QUELT_LOG(kLogError, kFunction, "The result after splitting the scores is empty");
             return false;
         }
-        sink.value(key, expansion.items);
+        if (keys == ConfigKeys::Layers && !isLayerKey(key))
+            continue;
+        std::pmr::vector<std::string_view> list(arena.resource());
+        list.reserve(expansion.items.size());
+        for (const std::string_view item : expansion.items)
+            list.push_back(arena.copy(item));
+        section[key] = std::move(list);
     }
     return true;
 }
 
-// Stores the results in the caller's table: each section complete, a
-// fresh table replacing one of the same name.
-class TableSink : public quelt::ExpandedConfigSink {
-public:
-    explicit TableSink(OverlayConfig &config) : config_(config) {}
-    void beginSection(std::string_view name) override
-    {
-        name_.assign(name);
-        section_ = Section();
-    }
-    void value(std::string_view key, const std::vector<std::string_view> &items) override
-    {
-        section_[std::string(key)] = std::vector<std::string>(items.begin(), items.end());
-    }
-    void endSection() override { config_[name_] = std::move(section_); }
-
-private:
-    OverlayConfig &config_;
-    std::string name_;
-    Section section_;
-};
-
 } // namespace
 
-namespace quelt {
-
-bool readExpandedConfig(const std::string &path, SystemStage stage, ExpandedConfigSink &sink,
-                        CallArena &arena)
+bool readConfigView(const std::string &path, SystemStage stage, ConfigKeys keys,
+                    ConfigView &config, CallArena &arena)
 {
     RawConfig raw(arena.resource());
-    if (!readConfigFile(path, raw, arena))
+    if (!readRawConfig(path, raw, arena))
         return false;
     if (raw.count("General") == 0 || raw.count("Overlay") == 0) {
         QUELT_LOG(kLogError, kFunction, "Lack of necessary sections (General or Overlay)");
@@ -107,19 +93,34 @@ bool readExpandedConfig(const std::string &path, SystemStage stage, ExpandedConf
     const References references = referencesOf(variables);
     Expansion expansion;
     for (const auto &[name, rawSection] : raw) {
-        sink.beginSection(name);
-        if (!expandSection(rawSection, references, expansion, sink))
+        // Looked up only, never walked: room for the four lists at once.
+        ConfigSection section = keys == ConfigKeys::Layers
+                                    ? ConfigSection(4, arena.resource())
+                                    : ConfigSection(arena.resource());
+        if (!expandSection(rawSection, references, keys, expansion, section, arena))
             return false;
-        sink.endSection();
+        config[name] = std::move(section);
     }
     return true;
 }
 
 } // namespace quelt
 
+// Sections replace those of the same name in config, in the order of the
+// reading; a section that failed is not stored.
 bool parseConfig(const std::string &path, SystemStage stage, OverlayConfig &config)
 {
+    using Section = OverlayConfig::mapped_type;
     quelt::CallArena arena;
-    TableSink sink(config);
-    return quelt::readExpandedConfig(path, stage, sink, arena);
+    quelt::ConfigView view(arena.resource());
+    const bool read = quelt::readConfigView(path, stage, quelt::ConfigKeys::All, view, arena);
+    quelt::copyInOrder(view, config, [](OverlayConfig &to, const quelt::ConfigView::value_type &entry) {
+        Section section;
+        quelt::copyInOrder(entry.second, section, [](Section &keys, const auto &list) {
+            keys.emplace(std::string(list.first),
+                         std::vector<std::string>(list.second.begin(), list.second.end()));
+        });
+        to[std::string(entry.first)] = std::move(section);
+    });
+    return read;
 }

@@ -2,13 +2,14 @@
 #ifndef QUELT_OVERLAY_OVERLAY_CONFIG_H
 #define QUELT_OVERLAY_OVERLAY_CONFIG_H
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "mounts/call_arena.h"
-#include "visibility.h"
+#include "base/call_arena.h"
+#include "base/visibility.h"
 
 // The boot stage whose view of the system is wanted.
 enum class SystemStage : int {
@@ -28,22 +29,20 @@ QUELT_EXPORTED bool parseConfig(const std::string &path, SystemStage stage,
 
 namespace quelt {
 
-// Takes what parseConfig makes of the file, section by section, in the
-// order in which parseConfig stores it.
-class ExpandedConfigSink {
-public:
-    virtual ~ExpandedConfigSink() = default;
-    virtual void beginSection(std::string_view name) = 0;
-    // One key's list; the views are valid only during the call.
-    virtual void value(std::string_view key, const std::vector<std::string_view> &items) = 0;
-    // The section is complete; a section that fails never ends.
-    virtual void endSection() = 0;
+// An OverlayConfig in a call's arena.
+using ConfigSection = std::pmr::unordered_map<std::string_view, std::pmr::vector<std::string_view>>;
+using ConfigView = std::pmr::unordered_map<std::string_view, ConfigSection>;
+
+// Which keys a reading keeps.
+enum class ConfigKeys {
+    All,
+    Layers,  // only those that the overlay mappings look at
 };
 
-// parseConfig with its results handed to sink, the file's texts read into
-// arena: the same checks, log records and answer.
-bool readExpandedConfig(const std::string &path, SystemStage stage, ExpandedConfigSink &sink,
-                        CallArena &arena);
+// parseConfig into the arena: the same checks, log records and answer.
+// Every section read before a failure is in config, complete.
+bool readConfigView(const std::string &path, SystemStage stage, ConfigKeys keys,
+                    ConfigView &config, CallArena &arena);
 
 } // namespace quelt
 

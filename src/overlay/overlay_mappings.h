@@ -4,13 +4,10 @@
 
 #include <string>
 
-#include "mounts/path_map.h"
-#include "mounts/view_map.h"
+#include "base/call_arena.h"
+#include "base/path_tables.h"
+#include "base/visibility.h"
 #include "overlay/overlay_config.h"
-#include "visibility.h"
-
-// Where the system keeps its overlay configuration.
-extern const char *const kOverlayConfigPath;
 
 // Lower and upper directories of the sections of the configured mode ->
 // their merged directory. mode receives the first "Mode" item when found.
@@ -19,34 +16,21 @@ QUELT_EXPORTED PathMap getOverlayMountMappings(const OverlayConfig &config,
 
 namespace quelt {
 
-// Where one overlay layer is shown, and the section that lists it.
-struct OverlayLayer {
-    std::string mergeDir;
-    std::string section;
-};
+// Where the system keeps its overlay configuration.
+extern const char *const kOverlayConfigPath;
 
-// layer directory -> its merged directory and section
-using OverlayLayers = std::unordered_map<std::string, OverlayLayer>;
+// A configuration handed in, as views of its texts in its own order: only
+// the lists that the layers are taken from.
+ConfigView configViewOf(const OverlayConfig &config, CallArena &arena);
 
-// getOverlayMountMappings, keeping the section that gave each entry.
-OverlayLayers overlayLayers(const OverlayConfig &config, std::string &mode);
+// getOverlayMountMappings in the arena, each layer with the section that
+// lists it.
+TargetMap overlayLayers(const ConfigView &config, std::string &mode, CallArena &arena);
 
-// The overlay half of the merged table, keeping the section that gave each
-// entry: the configuration file at kOverlayConfigPath read for the System
-// stage; empty when it is unusable.
-OverlayLayers readOverlayLayers();
-
-// What getOverlayMountMappings gives for the file at path read by
-// parseConfig for the System stage, with the same log records, into
-// mappings (empty, as default-constructed), in the order of
-// overlayLayers; nothing when the file is unusable. The working tables
-// are in the arena.
-void overlayMappingsInto(const std::string &path, ViewMap &mappings, CallArena &arena);
-void overlayMappingsInto(const std::string &path, PathMap &mappings, CallArena &arena);
-
-// The overlay half of a normalization's merged table: the same for
-// kOverlayConfigPath.
-void overlayHalfInto(ViewMap &mappings, CallArena &arena);
+// The overlay half of the merged table: the file at path read by
+// parseConfig for the System stage, then its layers, with the same log
+// records; empty when the file is unusable.
+TargetMap overlayHalf(const std::string &path, CallArena &arena);
 
 } // namespace quelt
 

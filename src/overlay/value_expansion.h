@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "visibility.h"
+#include "base/visibility.h"
 
 // variable name -> replacement text
 using VariableTable = std::unordered_map<std::string, std::string>;

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "mount_sandbox.h"
-#include "mounts/mount_table.h"
+#include "mounts/base_path.h"
 
 namespace {
 

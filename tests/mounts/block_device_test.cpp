@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mount_sandbox.h"
-#include "mounts/mount_table.h"
+#include "mounts/block_device.h"
 
 namespace {
 

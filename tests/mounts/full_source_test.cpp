@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "mounts/libmount_holders.h"
-#include "mounts/mount_table.h"
+#include "base/libmount_objects.h"
+#include "mounts/full_source.h"
 
 namespace {
 

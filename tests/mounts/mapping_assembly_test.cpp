@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "mount_sandbox.h"
-#include "mounts/mapping_assembly.h"
+#include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
-#include "mounts/mapping_origins.h"
+#include "mounts/replace_target.h"
+#include "normalize/mapping_pipeline.h"
 
 namespace {
 
@@ -57,27 +58,31 @@ class MergeMappingHalvesTest : public testing::Test {};
 
 TEST_F(MergeMappingHalvesTest, TurnsMountsIntoSourceToShownPathAndLetsOverlaysWin)
 {
-    EXPECT_EQ(mergeMappingHalves({{"/", "/sysroot/deploy/a"}, {"/var", "/sysroot/deploy/var"}},
+    EXPECT_EQ(quelt::mergeMappingHalves({{"/", "/sysroot/deploy/a"}, {"/var", "/sysroot/deploy/var"}},
                                  {}),
               (PathMap{{"/sysroot/deploy/a", "/"}, {"/sysroot/deploy/var", "/var"}}));
-    EXPECT_EQ(mergeMappingHalves(
+    EXPECT_EQ(quelt::mergeMappingHalves(
                   {{"/var", "/sysroot/deploy/var"}, {"/sysroot/deploy/var/lib/x", "/data/x"}}, {}),
               (PathMap{{"/sysroot/deploy/var", "/var"}, {"/data/x", "/var/lib/x"}}));
-    EXPECT_EQ(mergeMappingHalves({{"/m", "/layers/u"}, {"/var", "/sysroot/var"}},
+    EXPECT_EQ(quelt::mergeMappingHalves({{"/m", "/layers/u"}, {"/var", "/sysroot/var"}},
                                  {{"/layers/u", "/opt/tools"}, {"/layers/l", "/opt/tools"}}),
               (PathMap{{"/layers/u", "/opt/tools"},
                        {"/layers/l", "/opt/tools"},
                        {"/sysroot/var", "/var"}}));
-    EXPECT_EQ(mergeMappingHalves({}, {{"/layers/u", "/opt/tools"}}),
+    EXPECT_EQ(quelt::mergeMappingHalves({}, {{"/layers/u", "/opt/tools"}}),
               (PathMap{{"/layers/u", "/opt/tools"}}));
-    EXPECT_TRUE(mergeMappingHalves({}, {}).empty());
+    EXPECT_TRUE(quelt::mergeMappingHalves({}, {}).empty());
 }
 
-TEST(MergeWithOriginsTest, NamesTheMountOrTheOverlaySectionBehindEachEntry)
+TEST(MergedTableTest, NamesTheMountOrTheOverlaySectionBehindEachEntry)
 {
-    const quelt::OriginTable merged = quelt::mergeWithOrigins(
-        {{"/m", "/layers/u"}, {"/var", "/sysroot/var"}},
-        {{"/layers/u", {"/opt/tools", "opt/tools-N"}}, {"/layers/l", {"/opt/tools", "x-N"}}});
+    quelt::CallArena arena;
+    quelt::TargetMap layers(arena.resource());
+    layers.emplace("/layers/u", quelt::MappingTarget{"/opt/tools", {true, "opt/tools-N"}});
+    layers.emplace("/layers/l", quelt::MappingTarget{"/opt/tools", {true, "x-N"}});
+    const PathMap mounts = {{"/m", "/layers/u"}, {"/var", "/sysroot/var"}};
+    const quelt::TargetMap merged =
+        quelt::mergedTable(quelt::viewsOf(mounts, arena.resource()), layers, arena);
     ASSERT_EQ(merged.size(), 3u);
     EXPECT_EQ(merged.at("/sysroot/var").to, "/var");
     EXPECT_FALSE(merged.at("/sysroot/var").origin.overlay);
@@ -87,7 +92,7 @@ TEST(MergeWithOriginsTest, NamesTheMountOrTheOverlaySectionBehindEachEntry)
     EXPECT_TRUE(merged.at("/layers/u").origin.overlay);
     EXPECT_EQ(merged.at("/layers/u").origin.section, "opt/tools-N");
     EXPECT_EQ(merged.at("/layers/l").origin.section, "x-N");
-    EXPECT_EQ(quelt::withoutOrigins(merged),
+    EXPECT_EQ(quelt::copiedOut(merged),
               (PathMap{{"/sysroot/var", "/var"},
                        {"/layers/u", "/opt/tools"},
                        {"/layers/l", "/opt/tools"}}));
@@ -107,38 +112,23 @@ TEST(OrderMappingsTest, PutsTheLongestFromPrefixFirst)
     const std::vector<MountMapping> expected = {{"/sysroot/deploy/var", "/var"},
                                                 {"/sysroot/deploy/a", "/"},
                                                 {"/layers/u", "/opt/tools"}};
-    EXPECT_EQ(orderMappings({{"/sysroot/deploy/a", "/"},
+    EXPECT_EQ(quelt::orderMappings({{"/sysroot/deploy/a", "/"},
                              {"/sysroot/deploy/var", "/var"},
                              {"/layers/u", "/opt/tools"}}),
               expected);
-    EXPECT_TRUE(orderMappings({}).empty());
-    EXPECT_EQ(orderMappings({{"/a", "/b"}}), (std::vector<MountMapping>{{"/a", "/b"}}));
+    EXPECT_TRUE(quelt::orderMappings({}).empty());
+    EXPECT_EQ(quelt::orderMappings({{"/a", "/b"}}), (std::vector<MountMapping>{{"/a", "/b"}}));
 }
 
 TEST(OrderMappingsTest, KeepsEveryEntryAndPutsTheRootAfterLongerPrefixes)
 {
     const PathMap merged = {{"/", "/sysroot/"}, {"/aa", "/x"},     {"/bb", "/y"},
                             {"/c", "/z"},       {"/dddd/e", "/w"}, {"/f/g", ""}};
-    const std::vector<MountMapping> list = orderMappings(merged);
+    const std::vector<MountMapping> list = quelt::orderMappings(merged);
     EXPECT_TRUE(longestFirst(list));
     EXPECT_EQ(PathMap(list.begin(), list.end()), merged);
     EXPECT_EQ(list.size(), merged.size());
     EXPECT_EQ(list.back().first.size(), 1u);
-}
-
-TEST(OrderMappingsTest, OrdersATableWithOriginsTheSameWay)
-{
-    const quelt::OriginTable table = {{"/sysroot/deploy/a", {"/", {}}},
-                                      {"/sysroot/deploy/var", {"/var", {}}},
-                                      {"/layers/u", {"/opt/tools", {true, "opt/tools-N"}}}};
-    const std::vector<quelt::OriginMapping> list = quelt::orderWithOrigins(table);
-    std::vector<MountMapping> mappings;
-    for (const quelt::OriginMapping &entry : list)
-        mappings.push_back(entry.mapping);
-    EXPECT_EQ(mappings, orderMappings(quelt::withoutOrigins(table)));
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_TRUE(list[2].origin.overlay);
-    EXPECT_EQ(list[2].origin.section, "opt/tools-N");
 }
 
 // The live table of a system laid out like an image-based one.
@@ -158,8 +148,9 @@ TEST(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
     EXPECT_TRUE(longestFirst(list));
     EXPECT_EQ(PathMap(list.begin(), list.end()), merged);
 
-    const quelt::OriginTable withOrigins = quelt::liveMappingsWithOrigins();
-    EXPECT_EQ(quelt::withoutOrigins(withOrigins), merged);
+    quelt::CallArena arena;
+    const quelt::TargetMap withOrigins = quelt::liveMergedTable(arena);
+    EXPECT_EQ(quelt::copiedOut(withOrigins), merged);
     ASSERT_EQ(withOrigins.count(layout.deployVar), 1u);
     EXPECT_FALSE(withOrigins.at(layout.deployVar).origin.overlay);
 }

@@ -6,7 +6,7 @@
 
 #include "log_capture.h"
 #include "mount_sandbox.h"
-#include "mounts/mount_table.h"
+#include "mounts/mount_info.h"
 
 namespace {
 

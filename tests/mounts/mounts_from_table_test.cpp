@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "mount_sandbox.h"
-#include "mounts/libmount_holders.h"
-#include "mounts/mount_table.h"
+#include "base/libmount_objects.h"
+#include "mounts/mounts_from_table.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ protected:
         quelt::MountTableHolder table(mnt_new_table());
         if (!table || mnt_table_parse_file(table.get(), file.c_str()) != 0)
             throw std::runtime_error("libmount cannot parse " + file);
-        return mountsFromTable(table.get());
+        return quelt::mountsFromTable(table.get());
     }
 
     SortedMap expanded(const SortedMap &map) const

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "mount_sandbox.h"
-#include "mounts/path_text.h"
+#include "base/path_text.h"
 
 namespace {
 

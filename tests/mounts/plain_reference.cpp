@@ -4,9 +4,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "mounts/libmount_holders.h"
-#include "mounts/mount_table.h"
-#include "mounts/path_text.h"
+#include "base/libmount_objects.h"
+#include "mounts/full_source.h"
+#include "mounts/block_device.h"
+#include "mounts/base_path.h"
+#include "base/path_text.h"
 
 namespace quelt_test {
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "mounts/mount_mapping.h"
-#include "mounts/path_map.h"
+#include "base/path_tables.h"
+#include "base/path_tables.h"
 
 struct libmnt_table;
 

@@ -11,11 +11,12 @@
 #include <cstring>
 
 #include "mount_sandbox.h"
-#include "mounts/libmount_holders.h"
-#include "mounts/mapping_assembly.h"
+#include "base/libmount_objects.h"
+#include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
-#include "mounts/mount_table.h"
-#include "mounts/view_map.h"
+#include "mounts/mounts_from_table.h"
+#include "mounts/replace_target.h"
+#include "normalize/mapping_pipeline.h"
 #include "plain_reference.h"
 #include "random_pick.h"
 
@@ -65,29 +66,37 @@ TEST(PlainReferenceTest, MergedTableAndItsOrderAreThePlainOnes)
         Random random(seed);
         const PathMap mounts = randomTable(random, 20);
         const PathMap overlays = randomTable(random, 8);
-        const PathMap merged = mergeMappingHalves(mounts, overlays);
+        const PathMap merged = quelt::mergeMappingHalves(mounts, overlays);
         EXPECT_EQ(merged, quelt_test::plainMergeMappingHalves(mounts, overlays)) << "seed " << seed;
-        EXPECT_EQ(orderMappings(merged), quelt_test::plainOrderMappings(merged)) << "seed " << seed;
+        EXPECT_EQ(quelt::orderMappings(merged), quelt_test::plainOrderMappings(merged)) << "seed " << seed;
     }
 }
 
 // Why the arena's tables decide like PathMaps: built alike, they iterate
-// alike.
+// alike, and a copy in order iterates as its original.
 TEST(PlainReferenceTest, ArenaTablesKeepTheOrderOfPathMaps)
 {
     for (unsigned seed = 0; seed < 200; ++seed) {
         Random random(seed);
         quelt::CallArena arena;
         const size_t buckets = random.below(3) == 0 ? 0 : random.below(40);
-        PathMap paths = quelt::emptyTable<PathMap>(buckets, arena);
-        quelt::ViewMap views = quelt::emptyTable<quelt::ViewMap>(buckets, arena);
+        PathMap paths(buckets);
+        quelt::ViewMap views(buckets, arena.resource());
         for (size_t i = random.below(60); i > 0; --i) {
-            const std::string_view key = arena.keep(randomPath(random));
-            const std::string_view value = arena.keep(randomPath(random));
-            quelt::assign(paths, key, value);
-            quelt::assign(views, key, value);
+            const std::string_view key = arena.copy(randomPath(random));
+            const std::string_view value = arena.copy(randomPath(random));
+            paths.insert_or_assign(std::string(key), std::string(value));
+            views.insert_or_assign(key, value);
         }
-        EXPECT_TRUE(quelt::entriesOf(paths, arena) == quelt::entriesOf(views, arena))
+        const auto entries = [](const auto &table) {
+            std::vector<std::pair<std::string, std::string>> list;
+            for (const auto &[key, value] : table)
+                list.emplace_back(key, value);
+            return list;
+        };
+        EXPECT_EQ(entries(paths), entries(views)) << "seed " << seed;
+        EXPECT_EQ(entries(quelt::copiedOut(views)), entries(views)) << "seed " << seed;
+        EXPECT_EQ(entries(quelt::viewsOf(paths, arena.resource())), entries(paths))
             << "seed " << seed;
     }
 }
@@ -149,7 +158,7 @@ TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
         MountSandbox::writeFile(file, content);
         quelt::MountTableHolder table(mnt_new_table());
         ASSERT_TRUE(table && mnt_table_parse_file(table.get(), file.c_str()) == 0) << content;
-        EXPECT_EQ(mountsFromTable(table.get()), quelt_test::plainMountsFromTable(table.get()))
+        EXPECT_EQ(quelt::mountsFromTable(table.get()), quelt_test::plainMountsFromTable(table.get()))
             << "seed " << seed << "\n" << content;
     }
 }
@@ -177,7 +186,7 @@ TEST(PlainReferenceTest, SortedMappingsIsTheHandedOutMergedTableInOrder)
         const std::vector<MountMapping> sorted = sortedMappings();
         if (sorted.size() < 120)
             return std::string("too few mappings: ") + std::to_string(sorted.size());
-        return std::string(sorted == orderMappings(mergeMountMappings()) ? "same" : "different");
+        return std::string(sorted == quelt::orderMappings(mergeMountMappings()) ? "same" : "different");
     });
     EXPECT_EQ(answer, "same");
 }

@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "mapping_views.h"
+#include "normalize/dot_components.h"
 #include "normalize/engine.h"
+#include "normalize/prefix_rewrite.h"
 
 namespace {
 
@@ -111,14 +114,16 @@ class RewriteThroughMappingsTest : public testing::TestWithParam<MappingCase> {}
 TEST_P(RewriteThroughMappingsTest, RewritesTmprootThenMapsThenFoldsVar)
 {
     const MappingCase &c = GetParam();
-    EXPECT_EQ(quelt::rewriteThroughMappings(c.mappings, c.path), c.expected) << c.path;
+    const quelt_test::MappingViews views(c.mappings);
+    EXPECT_EQ(quelt::rewriteThroughMappings(views.walked(), c.path), c.expected) << c.path;
 }
 
 // The step-by-step trace ends where the rewrite itself does.
 TEST_P(RewriteThroughMappingsTest, TraceEndsInTheSameResult)
 {
     const MappingCase &c = GetParam();
-    EXPECT_EQ(quelt::traceRewrite(c.mappings, c.path).result, c.expected) << c.path;
+    const quelt_test::MappingViews views(c.mappings);
+    EXPECT_EQ(quelt::traceRewrite(views.walked(), c.path).result, c.expected) << c.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,35 +144,38 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
     mappingCaseName);
 
-// Every mapping case, through findMapping and applyMapping, gives what
+// Every mapping case, through the mapping found and applied, gives what
 // checkBindMountPoint gives.
 TEST_P(CheckBindMountPointTest, FoundMappingAppliedGivesTheSameResult)
 {
     const MappingCase &c = GetParam();
     if (std::string(c.path).empty())
         return;  // an empty path never reaches the mappings
-    const size_t found = quelt::findMapping(c.mappings, c.path);
-    EXPECT_EQ(found == quelt::kNoMapping ? std::string(c.path)
-                                         : quelt::applyMapping(c.mappings[found], c.path),
+    const quelt_test::MappingViews views(c.mappings);
+    const quelt::Mapping *found = views.walked().firstMatch(c.path);
+    EXPECT_EQ(found == nullptr ? std::string(c.path)
+                               : quelt::appliedMapping(found->from, found->to, c.path),
               c.expected);
 }
 
 TEST(TraceRewriteTest, RecordsEachStep)
 {
-    const Mappings mappings = {{"/sysroot/d/var", "/var"}, {"/sysroot/d", "/"}};
+    const quelt_test::MappingViews views(Mappings{{"/sysroot/d/var", "/var"}, {"/sysroot/d", "/"}});
+    const quelt::MappingIndex mappings = views.walked();
+    const quelt::Mapping *first = &views.list()[0];
     const quelt::EngineTrace viaVar = quelt::traceRewrite(mappings, "/tmproot/d/var/tmp/x");
     EXPECT_EQ(viaVar.underSysroot, "/sysroot/d/var/tmp/x");
-    EXPECT_EQ(viaVar.mapping, 0u);
+    EXPECT_EQ(viaVar.mapping, first);
     EXPECT_EQ(viaVar.mapped, "/var/tmp/x");
     EXPECT_EQ(viaVar.result, "/tmp/x");
 
     const quelt::EngineTrace viaRoot = quelt::traceRewrite(mappings, "/sysroot/d/etc");
     EXPECT_EQ(viaRoot.underSysroot, "/sysroot/d/etc");
-    EXPECT_EQ(viaRoot.mapping, 1u);
+    EXPECT_EQ(viaRoot.mapping, first + 1);
     EXPECT_EQ(viaRoot.result, "/etc");
 
     const quelt::EngineTrace none = quelt::traceRewrite(mappings, "/etc/hosts");
-    EXPECT_EQ(none.mapping, quelt::kNoMapping);
+    EXPECT_EQ(none.mapping, nullptr);
     EXPECT_EQ(none.underSysroot, "/etc/hosts");
     EXPECT_EQ(none.mapped, "/etc/hosts");
     EXPECT_EQ(none.result, "/etc/hosts");

@@ -1,11 +1,11 @@
-// The batch's index of the mapping list, and the list as views, against
+// The batch's index of the mapping list, and the walk of the list, against
 // checkBindMountPoint over the list itself, on random lists and paths.
 #include <gtest/gtest.h>
 
-#include "mounts/call_arena.h"
+#include "mapping_views.h"
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
-#include "normalize/mapping_index.h"
+#include "normalize/prefix_rewrite.h"
 #include "random_pick.h"
 
 namespace {
@@ -39,25 +39,30 @@ PathMap randomMergedTable(Random &random)
     return merged;
 }
 
+std::string mapped(const quelt::Mapping *mapping, const std::string &path)
+{
+    return mapping == nullptr ? path : quelt::appliedMapping(mapping->from, mapping->to, path);
+}
+
 TEST(MappingIndexTest, AppliesExactlyWhatTheOrderedListAppliesFirst)
 {
     for (unsigned seed = 0; seed < 400; ++seed) {
         Random random(seed);
-        const std::vector<MountMapping> list = orderMappings(randomMergedTable(random));
-        quelt::CallArena arena;
-        quelt::ViewPairs views(arena.resource());
-        for (const MountMapping &mapping : list)
-            views.emplace_back(mapping.first, mapping.second);
-        const quelt::MappingIndex index(views, arena);
+        const std::vector<MountMapping> list = quelt::orderMappings(randomMergedTable(random));
+        quelt_test::MappingViews views(list);
+        const quelt::MappingIndex index = views.indexed();
+        const quelt::MappingIndex walked = views.walked();
         for (int probe = 0; probe < 40; ++probe) {
             const std::string path = randomPath(random);
+            if (path.empty())
+                continue;
             const std::string expected = checkBindMountPoint(list, path);
-            EXPECT_EQ(quelt::checkBindMountPoint(index, path), expected)
+            EXPECT_EQ(mapped(index.firstMatch(path), path), expected)
                 << "seed " << seed << ", path " << path;
-            EXPECT_EQ(quelt::checkBindMountPoint(views, path), expected)
+            EXPECT_EQ(mapped(walked.firstMatch(path), path), expected)
                 << "seed " << seed << ", path " << path;
             EXPECT_EQ(quelt::rewriteThroughMappings(index, path),
-                      quelt::rewriteThroughMappings(list, path))
+                      quelt::rewriteThroughMappings(walked, path))
                 << "seed " << seed << ", path " << path;
         }
     }

@@ -96,7 +96,7 @@ TEST_F(CallRateLimitTest, ThreadsShareOneBucket)
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&taken] {
             for (int i = 0; i < 500; ++i)
-                taken += checkCallRateLimit() ? 1 : 0;
+                taken += quelt::checkCallRateLimit() ? 1 : 0;
         });
     }
     for (std::thread &thread : threads)

@@ -1,12 +1,12 @@
 // The overlay half of the merged table against what its two steps give
 // when taken one after the other (parseConfig, then getOverlayMountMappings
 // when it succeeds), on random configuration files: the same mappings, in
-// the order of overlayLayers, and the same log records.
+// the same order, and the same log records.
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
 #include "mount_sandbox.h"
-#include "mounts/call_arena.h"
+#include "base/call_arena.h"
 #include "overlay/overlay_config.h"
 #include "overlay/overlay_mappings.h"
 #include "random_pick.h"
@@ -66,23 +66,19 @@ TEST(OverlayHalfTest, GivesWhatParseConfigAndGetOverlayMountMappingsGive)
                                      : PathMap();
         const std::string expectedLog = quelt_test::logTranscript();
 
-        // The layers in the order of overlayLayers, which the merge walks.
+        // The layers in the order in which the merge walks them.
         std::vector<std::string> expectedOrder;
-        if (!expected.empty())
-            for (const auto &layer : quelt::overlayLayers(config, mode))
-                expectedOrder.push_back(layer.first);
+        for (const auto &layer : expected)
+            expectedOrder.push_back(layer.first);
 
         quelt_test::clearLog();
         quelt::CallArena arena;
-        PathMap mappings;
-        quelt::overlayMappingsInto(path, mappings, arena);
-        EXPECT_EQ(mappings, expected) << "seed " << seed << "\n" << content;
+        const quelt::TargetMap layers = quelt::overlayHalf(path, arena);
+        EXPECT_EQ(quelt::copiedOut(layers), expected) << "seed " << seed << "\n" << content;
         EXPECT_EQ(quelt_test::logTranscript(), expectedLog) << "seed " << seed << "\n" << content;
 
-        quelt::ViewMap views(arena.resource());
-        quelt::overlayMappingsInto(path, views, arena);
         std::vector<std::string> order;
-        for (const auto &layer : views)
+        for (const auto &layer : layers)
             order.emplace_back(layer.first);
         EXPECT_EQ(order, expectedOrder) << "seed " << seed << "\n" << content;
     }

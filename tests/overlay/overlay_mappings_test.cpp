@@ -145,15 +145,18 @@ TEST(OverlayLayersTest, KeepTheSectionThatListsEachLayer)
                                overlaySection("b-N", "b"),
                                overlaySection("c-M", "c")};
     std::string mode;
-    const quelt::OverlayLayers layers = quelt::overlayLayers(config, mode);
+    quelt::CallArena arena;
+    const quelt::TargetMap layers =
+        quelt::overlayLayers(quelt::configViewOf(config, arena), mode, arena);
     EXPECT_EQ(mode, "normal");
     ASSERT_EQ(layers.size(), 4u);
     for (const char *name : {"a", "b"}) {
         for (const char *layer : {"/l", "/u"}) {
             const std::string dir = std::string("/") + name + layer;
             ASSERT_EQ(layers.count(dir), 1u) << dir;
-            EXPECT_EQ(layers.at(dir).mergeDir, std::string("/") + name);
-            EXPECT_EQ(layers.at(dir).section, name == std::string("a") ? "opt/a-N" : "b-N");
+            EXPECT_EQ(layers.at(dir).to, std::string("/") + name);
+            EXPECT_TRUE(layers.at(dir).origin.overlay);
+            EXPECT_EQ(layers.at(dir).origin.section, name == std::string("a") ? "opt/a-N" : "b-N");
         }
     }
 }
@@ -181,7 +184,7 @@ TEST(OverlayMappingsFromFileTest, WorkedExampleMapsEveryLayerToTheMergedDirector
 
 TEST(OverlayMappingsFromFileTest, SystemFileLivesAtItsFixedPath)
 {
-    EXPECT_STREQ(kOverlayConfigPath, "/ostree/pkgs/system-ovl.conf");
+    EXPECT_STREQ(quelt::kOverlayConfigPath, "/ostree/pkgs/system-ovl.conf");
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "call_budget.h"
 #include "listing.h"
 #include "mount_sandbox.h"
-#include "mounts/path_text.h"
+#include "base/path_text.h"
 #include "quelt_core.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mount_sandbox.h"
-#include "mounts/libmount_holders.h"
-#include "mounts/mount_table.h"
+#include "base/libmount_objects.h"
+#include "mounts/mounts_from_table.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ protected:
             ADD_FAILURE() << "libmount did not parse " << path;
             return {};
         }
-        const PathMap mounts = mountsFromTable(table.get());
+        const PathMap mounts = quelt::mountsFromTable(table.get());
         return SortedMap(mounts.begin(), mounts.end());
     }
 

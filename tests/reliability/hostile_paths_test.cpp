@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "host_layout_test.h"
-#include "normalize_log.h"
+#include "mapping_views.h"
 #include "normalize/engine.h"
+#include "normalize_log.h"
 #include "quelt_core.h"
 
 namespace {
@@ -80,8 +81,8 @@ TEST_F(HostileSlashesTest, SlashesAloneAreAPathLikeAnyOther)
     EXPECT_EQ(quelt_test::normalizePath((slashes + "/").c_str()), std::nullopt);  // 4096 bytes
     EXPECT_EQ(quelt_test::normalizePath("/\n"), "/\n");
     // A from-prefix "/" takes every one of them but the first.
-    const std::vector<MountMapping> rootMapping{{"/", "/sysroot/"}};
-    EXPECT_EQ(quelt::rewriteThroughMappings(rootMapping, slashes),
+    const quelt_test::MappingViews rootMapping(std::vector<MountMapping>{{"/", "/sysroot/"}});
+    EXPECT_EQ(quelt::rewriteThroughMappings(rootMapping.walked(), slashes),
               "/sysroot/" + std::string(4094, '/'));
 }
 

@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "mounts/mapping_order.h"
+#include "normalize/mapping_trace.h"
 
 namespace quelt_tool {
 
 // The live mapping list as the engine applies it, with origins.
-struct MappingList {
-    std::vector<quelt::OriginMapping> entries;
-    std::vector<MountMapping> mappings;  // the same, as the engine takes them
-};
+using MappingList = std::vector<quelt::ExplainedMapping>;
 
 // Reads the live mount table and the overlay configuration.
 MappingList readMappingList();
@@ -26,7 +23,7 @@ struct Explanation {
     const char *kept = nullptr;  // why no rewrite was tried, if none was
     bool tmproot = false;        // "/tmproot" was read as "/sysroot"
     std::string underSysroot;    // the path after that step
-    std::optional<quelt::OriginMapping> mapping;  // the mapping applied
+    std::optional<quelt::ExplainedMapping> mapping;  // the mapping applied
     std::string mapped;          // the path after it
     std::string varAlias;        // the /var alias folded, e.g. "/var/tmp/"
     std::string traced;          // where the steps end: the answer, unless

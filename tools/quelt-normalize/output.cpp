@@ -9,16 +9,16 @@ namespace quelt_tool {
 
 namespace {
 
-std::string originText(const quelt::MappingOrigin &origin)
+std::string originText(const quelt::ExplainedMapping &entry)
 {
-    return origin.overlay ? "overlay section " + origin.section : "bind mount";
+    return entry.overlay ? "overlay section " + entry.section : "bind mount";
 }
 
-std::string mappingText(const quelt::OriginMapping &entry, size_t width)
+std::string mappingText(const quelt::ExplainedMapping &entry, size_t width)
 {
-    std::string from = entry.mapping.first;
+    std::string from = entry.from;
     from.resize(std::max(width, from.size()), ' ');
-    return from + " -> " + entry.mapping.second + "  (" + originText(entry.origin) + ")";
+    return from + " -> " + entry.to + "  (" + originText(entry) + ")";
 }
 
 std::string jsonOrNull(const std::string *text)
@@ -26,12 +26,12 @@ std::string jsonOrNull(const std::string *text)
     return text != nullptr ? jsonString(*text) : "null";
 }
 
-std::string mappingJson(const quelt::OriginMapping &entry)
+std::string mappingJson(const quelt::ExplainedMapping &entry)
 {
-    return "{\"from\":" + jsonString(entry.mapping.first) +
-           ",\"to\":" + jsonString(entry.mapping.second) + ",\"origin\":" +
-           (entry.origin.overlay ? "\"overlay\"" : "\"bind mount\"") +
-           ",\"section\":" + jsonOrNull(entry.origin.overlay ? &entry.origin.section : nullptr) +
+    return "{\"from\":" + jsonString(entry.from) +
+           ",\"to\":" + jsonString(entry.to) + ",\"origin\":" +
+           (entry.overlay ? "\"overlay\"" : "\"bind mount\"") +
+           ",\"section\":" + jsonOrNull(entry.overlay ? &entry.section : nullptr) +
            "}";
 }
 
@@ -100,16 +100,16 @@ void Output::explanation(const Explanation &explanation)
 void Output::mappings(const MappingList &list)
 {
     if (json_) {
-        for (const quelt::OriginMapping &entry : list.entries)
+        for (const quelt::ExplainedMapping &entry : list)
             line(mappingJson(entry));
         return;
     }
-    if (list.entries.empty())
+    if (list.empty())
         line("(no mappings: no bind mount and no usable overlay configuration)");
     size_t width = 0;
-    for (const quelt::OriginMapping &entry : list.entries)
-        width = std::max(width, entry.mapping.first.size());
-    for (const quelt::OriginMapping &entry : list.entries)
+    for (const quelt::ExplainedMapping &entry : list)
+        width = std::max(width, entry.from.size());
+    for (const quelt::ExplainedMapping &entry : list)
         line(mappingText(entry, width));
 }
 

@@ -2,28 +2,26 @@
 
 #include <cstdio>
 
-#include "normalize/engine.h"
+#include "normalize/path_input.h"
 
 namespace quelt_tool {
 
-namespace {
-
-// The longest path the entry points take, in bytes.
-constexpr size_t kLongestPath = 4095;
-
-} // namespace
-
 const char *refusalReason(const std::string &path)
 {
-    if (path.empty())
-        return "it is empty";
     // The entry points see a C string: it would end at the NUL.
-    if (path.find('\0') != std::string::npos)
+    if (!path.empty() && path.find('\0') != std::string::npos)
         return "it holds a NUL byte";
-    if (containsDotComponents(path))
+    switch (quelt::classifyPath(path.c_str())) {
+    case quelt::PathInput::Null:
+    case quelt::PathInput::Empty:
+        return "it is empty";
+    case quelt::PathInput::DotComponents:
         return "it has a \".\" or \"..\" component";
-    if (path.size() > kLongestPath)
+    case quelt::PathInput::TooLong:
         return "it is 4096 bytes or longer";
+    case quelt::PathInput::Accepted:
+        break;
+    }
     return nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "mounts/call_arena.h"
+#include "base/call_arena.h"
 
 #include <cstring>
 
@@ -16,12 +16,12 @@ constexpr std::size_t kFirstBlock = 256 * 1024;
 
 CallArena::CallArena() : resource_(kFirstBlock) {}
 
-std::string_view CallArena::keep(std::string_view text)
+std::string_view CallArena::copy(std::string_view text)
 {
-    return keep(text, {});
+    return copy(text, {});
 }
 
-std::string_view CallArena::keep(std::string_view first, std::string_view second)
+std::string_view CallArena::copy(std::string_view first, std::string_view second)
 {
     const std::size_t size = first.size() + second.size();
     char *copy = static_cast<char *>(resource_.allocate(size + 1, 1));

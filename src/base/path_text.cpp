@@ -1,9 +1,10 @@
-#include "mounts/path_text.h"
+#include "base/path_text.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <new>
+
+#include "base/c_resources.h"
 
 namespace {
 
@@ -11,10 +12,6 @@ bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
 
 } // namespace
 
@@ -48,7 +45,7 @@ std::string_view CanonicalPath::resolve(const char *path)
     // allocating form of realpath() still gives it.
     if (errno == ENAMETOOLONG) {
         errno = 0;
-        const std::unique_ptr<char, FreeDeleter> resolved(realpath(path, nullptr));
+        const MallocPtr<char> resolved(realpath(path, nullptr));
         if (resolved) {
             longer_.assign(resolved.get());
             return longer_;

@@ -1,10 +1,13 @@
-// The live mount table of the calling process.
+#include "mounts/mount_info.h"
+
+#include <libmount/libmount.h>
+
 #include <cerrno>
 #include <new>
 
-#include "mounts/libmount_holders.h"
-#include "mounts/mount_table.h"
-#include "normalize/log_sink.h"
+#include "base/libmount_objects.h"
+#include "base/log_sink.h"
+#include "mounts/mounts_from_table.h"
 
 namespace {
 
@@ -19,12 +22,15 @@ int stopOnExhaustion(libmnt_table *, const char *, int)
     return errno == ENOMEM ? -ENOMEM : 1;
 }
 
-template <typename Table>
-void liveInto(Table &mounts, quelt::CallArena &arena)
+} // namespace
+
+namespace quelt {
+
+ViewMap liveMounts(CallArena &arena)
 {
-    quelt::MountTableHolder table(mnt_new_table());
+    MountTableHolder table(mnt_new_table());
     if (!table) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo",
+        QUELT_LOG(kLogError, "processMountInfo",
                   "The libmount table cannot be initialized");
         // Only memory exhaustion gets here; an empty table would map
         // nothing and hand out paths as if no mount were there.
@@ -36,25 +42,11 @@ void liveInto(Table &mounts, quelt::CallArena &arena)
     if (parsed == -ENOMEM || errno == ENOMEM)
         throw std::bad_alloc();
     if (parsed != 0) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
-        return;
+        QUELT_LOG(kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        return ViewMap(arena.resource());
     }
     // The table is released once its entries are resolved.
-    quelt::mountTableInto(table.get(), mounts, arena);
-}
-
-} // namespace
-
-namespace quelt {
-
-void liveMountTableInto(ViewMap &mounts, CallArena &arena)
-{
-    liveInto(mounts, arena);
-}
-
-void liveMountTableInto(PathMap &mounts, CallArena &arena)
-{
-    liveInto(mounts, arena);
+    return mountsOf(table.get(), arena);
 }
 
 } // namespace quelt
@@ -62,7 +54,5 @@ void liveMountTableInto(PathMap &mounts, CallArena &arena)
 PathMap processMountInfo()
 {
     quelt::CallArena arena;
-    PathMap mounts;
-    quelt::liveMountTableInto(mounts, arena);
-    return mounts;
+    return quelt::copiedOut(quelt::liveMounts(arena));
 }

@@ -1,8 +1,8 @@
 // Owning holders for libmount objects, so that a table, an iterator or a
 // file-system entry is released on every way out of a scope, exceptions
 // included.
-#ifndef QUELT_MOUNTS_LIBMOUNT_HOLDERS_H
-#define QUELT_MOUNTS_LIBMOUNT_HOLDERS_H
+#ifndef QUELT_BASE_LIBMOUNT_OBJECTS_H
+#define QUELT_BASE_LIBMOUNT_OBJECTS_H
 
 #include <libmount/libmount.h>
 

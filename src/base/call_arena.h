@@ -2,8 +2,8 @@
 // only to drop them before it returns come from here: each is a bump of a
 // pointer instead of an allocation of its own, and all of them go back
 // together when the arena does. Nothing in it outlives the call.
-#ifndef QUELT_MOUNTS_CALL_ARENA_H
-#define QUELT_MOUNTS_CALL_ARENA_H
+#ifndef QUELT_BASE_CALL_ARENA_H
+#define QUELT_BASE_CALL_ARENA_H
 
 #include <memory_resource>
 #include <string_view>
@@ -20,9 +20,9 @@ public:
 
     // A copy of text in the arena, followed by a NUL so that it can be
     // handed to the system as it is.
-    std::string_view keep(std::string_view text);
+    std::string_view copy(std::string_view text);
     // The same for two texts joined.
-    std::string_view keep(std::string_view first, std::string_view second);
+    std::string_view copy(std::string_view first, std::string_view second);
 
 private:
     std::pmr::monotonic_buffer_resource resource_;

@@ -1,9 +1,9 @@
-// Owners of the C resources that the file utilities open or allocate. Each
-// releases its resource on every way out and leaves errno as it found it, so
-// that a caller sees the error number of the call that failed, not that of
-// a clean-up.
-#ifndef QUELT_FILEUTIL_HOLDERS_H
-#define QUELT_FILEUTIL_HOLDERS_H
+// Owners of C resources: memory from malloc(), descriptors, directory and
+// file streams. Each releases its resource on every way out and leaves
+// errno as it found it, so that a caller sees the error number of the call
+// that failed, not that of a clean-up.
+#ifndef QUELT_BASE_C_RESOURCES_H
+#define QUELT_BASE_C_RESOURCES_H
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <mntent.h>
 #include <unistd.h>
 
-namespace fileutil {
+namespace quelt {
 
 // Calls Release on the pointer with errno kept as it was.
 template <typename T, auto Release>
@@ -32,7 +32,7 @@ using MallocPtr = std::unique_ptr<T, KeepingErrno<void, std::free>>;
 
 using DirStream = std::unique_ptr<DIR, KeepingErrno<DIR, closedir>>;
 using FileStream = std::unique_ptr<FILE, KeepingErrno<FILE, std::fclose>>;
-using MountTable = std::unique_ptr<FILE, KeepingErrno<FILE, endmntent>>;
+using MountEntryStream = std::unique_ptr<FILE, KeepingErrno<FILE, endmntent>>;
 
 // A file descriptor, closed unless handed on with release().
 class Fd {
@@ -62,6 +62,15 @@ private:
     int fd_;
 };
 
+} // namespace quelt
+
+// The file utilities name them as their own.
+namespace fileutil {
+using quelt::DirStream;
+using quelt::Fd;
+using quelt::FileStream;
+using quelt::MallocPtr;
+using MountTable = quelt::MountEntryStream;
 } // namespace fileutil
 
 #endif

@@ -1,12 +1,12 @@
 // Small path text operations shared by the mount and configuration readers.
-#ifndef QUELT_MOUNTS_PATH_TEXT_H
-#define QUELT_MOUNTS_PATH_TEXT_H
+#ifndef QUELT_BASE_PATH_TEXT_H
+#define QUELT_BASE_PATH_TEXT_H
 
 #include <climits>
 #include <string>
 #include <string_view>
 
-#include "visibility.h"
+#include "base/visibility.h"
 
 // The text without leading and trailing spaces and tabs.
 QUELT_EXPORTED std::string trim(const std::string &text);

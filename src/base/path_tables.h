@@ -1,0 +1,87 @@
+// The tables of path texts that the mapping assembly passes from step to
+// step, and the forms in which the operations hand them out.
+//
+// The steps build their tables in the call's arena, as views of texts that
+// live there. An arena table hashes its texts as a PathMap does, so that
+// one built by the same assignments from the same bucket count holds its
+// entries in the same order as that PathMap would; copyInOrder carries a
+// table over into another form in its own order. Whatever a step decides
+// by table order (which entry a later assignment replaces, where entries
+// of equal length sort) thus comes out as over PathMaps built alike.
+#ifndef QUELT_BASE_PATH_TABLES_H
+#define QUELT_BASE_PATH_TABLES_H
+
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// A table from one path text to another, handed out by an operation; what
+// key and value mean depends on the operation.
+using PathMap = std::unordered_map<std::string, std::string>;
+
+// One prefix rewrite: first the from-prefix, then the to-prefix.
+using MountMapping = std::pair<std::string, std::string>;
+
+namespace quelt {
+
+// A PathMap in a call's arena.
+using ViewMap = std::pmr::unordered_map<std::string_view, std::string_view>;
+
+// Where an entry of the merged table comes from.
+struct MappingOrigin {
+    bool overlay = false;      // false: a mount of the mount table
+    std::string_view section;  // for an overlay layer: the section listing it
+};
+
+// Where content is shown, and why.
+struct MappingTarget {
+    std::string_view to;
+    MappingOrigin origin;
+};
+
+// directory where content lies -> where it is shown, with the origin
+using TargetMap = std::pmr::unordered_map<std::string_view, MappingTarget>;
+
+// One entry of the ordered mapping list.
+struct Mapping {
+    std::string_view from;
+    std::string_view to;
+    MappingOrigin origin;
+};
+
+// The merged table as a list, longest from-prefix first.
+using MappingList = std::pmr::vector<Mapping>;
+
+// Fills `to` with the entries of `from`, each given to copy(to, entry), so
+// that `to`, when it starts empty, iterates them in from's order: with as
+// many buckets as from, the entries inserted last to first (a table puts
+// the entries of a bucket it has not used yet in front of all others, and
+// a bucket's new entry in front of that bucket's others).
+template <typename To, typename From, typename Copy>
+void copyInOrder(const From &from, To &to, Copy copy)
+{
+    if (from.empty())
+        return;
+    if (to.empty())
+        to.rehash(from.bucket_count());
+    std::vector<const typename From::value_type *> entries;
+    entries.reserve(from.size());
+    for (const auto &entry : from)
+        entries.push_back(&entry);
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        copy(to, **entry);
+}
+
+// A PathMap as an arena table of views of its texts, in its order.
+ViewMap viewsOf(const PathMap &table, std::pmr::memory_resource *resource);
+
+// An arena table as a PathMap, in its order; a TargetMap without origins.
+PathMap copiedOut(const ViewMap &table);
+PathMap copiedOut(const TargetMap &table);
+
+} // namespace quelt
+
+#endif

@@ -1,0 +1,20 @@
+// The live mount table of the calling process, /proc/self/mountinfo.
+#ifndef QUELT_MOUNTS_MOUNT_INFO_H
+#define QUELT_MOUNTS_MOUNT_INFO_H
+
+#include "base/call_arena.h"
+#include "base/path_tables.h"
+#include "base/visibility.h"
+
+// Mount point -> resolved source, for /proc/self/mountinfo; empty, after a
+// log record, when it cannot be read.
+QUELT_EXPORTED PathMap processMountInfo();
+
+namespace quelt {
+
+// The same, in the arena.
+ViewMap liveMounts(CallArena &arena);
+
+} // namespace quelt
+
+#endif

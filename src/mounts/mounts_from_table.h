@@ -1,0 +1,22 @@
+// A parsed mount table as mount point -> resolved source: the place at
+// which the content shown under each mount point is reached when the
+// device holding it is seen through its own mount point.
+#ifndef QUELT_MOUNTS_MOUNTS_FROM_TABLE_H
+#define QUELT_MOUNTS_MOUNTS_FROM_TABLE_H
+
+#include "base/call_arena.h"
+#include "base/path_tables.h"
+
+struct libmnt_table;
+
+namespace quelt {
+
+// The mounts of table, in the arena.
+ViewMap mountsOf(struct libmnt_table *table, CallArena &arena);
+
+// The same, handed out (fixtures in tests).
+PathMap mountsFromTable(struct libmnt_table *table);
+
+} // namespace quelt
+
+#endif

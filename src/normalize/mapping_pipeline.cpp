@@ -1,0 +1,48 @@
+#include "normalize/mapping_pipeline.h"
+
+#include "base/path_prefix.h"
+#include "mounts/mapping_merge.h"
+#include "mounts/mapping_order.h"
+#include "mounts/mount_info.h"
+#include "overlay/overlay_mappings.h"
+
+namespace quelt {
+
+TargetMap liveMergedTable(CallArena &arena)
+{
+    // The mount table is read before the configuration file.
+    const ViewMap mounts = liveMounts(arena);
+    const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
+    return mergedTable(mounts, layers, arena);
+}
+
+MappingList liveMappings(CallArena &arena)
+{
+    return orderedMappings(liveMergedTable(arena), arena);
+}
+
+} // namespace quelt
+
+PathMap mergeMountMappings()
+{
+    quelt::CallArena arena;
+    return quelt::copiedOut(quelt::liveMergedTable(arena));
+}
+
+std::vector<MountMapping> sortedMappings()
+{
+    // Every working table of the call lives in its arena; only the list
+    // is the caller's.
+    quelt::CallArena arena;
+    return quelt::copiedOut(quelt::liveMappings(arena));
+}
+
+std::string checkBindMountPoint1(const std::string &path)
+{
+    quelt::CallArena arena;
+    for (const auto &[from, target] : quelt::liveMergedTable(arena)) {
+        if (quelt::beginsWith(path, from))
+            return std::string(target.to) + path.substr(from.size());
+    }
+    return path;
+}

@@ -1,0 +1,37 @@
+// The one assembly of the mapping list: the live mount table, re-expressed,
+// merged with the overlay half of the configuration, ordered. Each step
+// works in the call's arena and keeps every entry's origin; the operations
+// below run it and copy out what they hand back.
+#ifndef QUELT_NORMALIZE_MAPPING_PIPELINE_H
+#define QUELT_NORMALIZE_MAPPING_PIPELINE_H
+
+#include <string>
+#include <vector>
+
+#include "base/call_arena.h"
+#include "base/path_tables.h"
+#include "base/visibility.h"
+
+// Bind half (from the live mount table) merged with the overlay half (from
+// the configuration file); overlay entries win.
+QUELT_EXPORTED PathMap mergeMountMappings();
+
+// The live merged table, ordered longest from-prefix first.
+QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
+
+// Rewrites the path by the first entry of the merged table that begins it,
+// in the table's own order and without regard to separators.
+QUELT_EXPORTED std::string checkBindMountPoint1(const std::string &path);
+
+namespace quelt {
+
+// The live merged table; the mount table is read before the configuration
+// file.
+TargetMap liveMergedTable(CallArena &arena);
+
+// The same, ordered.
+MappingList liveMappings(CallArena &arena);
+
+} // namespace quelt
+
+#endif

@@ -1,0 +1,43 @@
+#include "normalize/mapping_trace.h"
+
+#include "normalize/engine.h"
+#include "normalize/mapping_pipeline.h"
+
+namespace quelt {
+
+std::vector<ExplainedMapping> explainedMappings()
+{
+    CallArena arena;
+    const MappingList list = liveMappings(arena);
+    std::vector<ExplainedMapping> mappings;
+    mappings.reserve(list.size());
+    for (const Mapping &mapping : list) {
+        mappings.push_back({std::string(mapping.from), std::string(mapping.to),
+                            mapping.origin.overlay, std::string(mapping.origin.section)});
+    }
+    return mappings;
+}
+
+PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path)
+{
+    PathTrace trace;
+    if (bypassesMappings(path)) {
+        trace.bypassed = true;
+        trace.underSysroot = trace.mapped = trace.result = path;
+        return trace;
+    }
+    CallArena arena;
+    MappingList list(arena.resource());
+    list.reserve(mappings.size());
+    for (const ExplainedMapping &mapping : mappings)
+        list.push_back(Mapping{mapping.from, mapping.to, {}});
+    const EngineTrace steps = traceRewrite(MappingIndex(list), path);
+    trace.underSysroot = steps.underSysroot;
+    if (steps.mapping != nullptr)
+        trace.mapping = static_cast<size_t>(steps.mapping - list.data());
+    trace.mapped = steps.mapped;
+    trace.result = steps.result;
+    return trace;
+}
+
+} // namespace quelt

@@ -1,0 +1,36 @@
+// The live mapping list and the engine's steps for one path, for a tool
+// that explains an answer rather than gives it.
+#ifndef QUELT_NORMALIZE_MAPPING_TRACE_H
+#define QUELT_NORMALIZE_MAPPING_TRACE_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelt {
+
+struct ExplainedMapping {
+    std::string from;
+    std::string to;
+    bool overlay = false;  // false: a mount of the mount table
+    std::string section;   // for an overlay layer: the section listing it
+};
+
+// The live list as the engine applies it, longest from-prefix first.
+std::vector<ExplainedMapping> explainedMappings();
+
+struct PathTrace {
+    bool bypassed = false;          // handed back before any mapping is looked at
+    std::string underSysroot;       // after the /tmproot rewrite
+    std::optional<size_t> mapping;  // the mapping applied, an index of the list
+    std::string mapped;             // after it
+    std::string result;             // after the /var fold
+};
+
+// The engine's steps for path against a list of explainedMappings.
+PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path);
+
+} // namespace quelt
+
+#endif
