@@ -149,7 +149,7 @@ LoopDisk::~LoopDisk()
     unlink(image_.c_str());
 }
 
-MountSandbox::MountSandbox(const std::string &name)
+TempDir::TempDir(const std::string &name)
 {
     std::string pattern = "/tmp/" + name + "-XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr)
@@ -159,27 +159,32 @@ MountSandbox::MountSandbox(const std::string &name)
     std::free(resolved);
 }
 
+TempDir::~TempDir()
+{
+    nftw(top_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+// Everything is unmounted before TempDir removes the tree.
 MountSandbox::~MountSandbox()
 {
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
     // Anything else still mounted below the sandbox, innermost first.
-    std::vector<std::string> left = mountPointsBelow(top_);
+    std::vector<std::string> left = mountPointsBelow(top());
     for (auto it = left.rbegin(); it != left.rend(); ++it)
         umount2(it->c_str(), MNT_DETACH);
     while (!disks_.empty())
         disks_.pop_back();
-    nftw(top_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
-std::string MountSandbox::path(const std::string &relative) const
+std::string TempDir::path(const std::string &relative) const
 {
     return top_ + "/" + relative;
 }
 
 std::string MountSandbox::addDisk(unsigned sizeMiB)
 {
-    const std::string image = top_ + "/.disk" + std::to_string(disks_.size()) + ".img";
+    const std::string image = top() + "/.disk" + std::to_string(disks_.size()) + ".img";
     disks_.push_back(std::make_unique<LoopDisk>(image, sizeMiB));
     return disks_.back()->device();
 }
@@ -225,7 +230,7 @@ void MountSandbox::unmount(const std::string &target)
     }
 }
 
-void MountSandbox::makeDirs(const std::string &path)
+void TempDir::makeDirs(const std::string &path)
 {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/') {
@@ -236,7 +241,7 @@ void MountSandbox::makeDirs(const std::string &path)
     }
 }
 
-void MountSandbox::writeFile(const std::string &path, const std::string &content)
+void TempDir::writeFile(const std::string &path, const std::string &content)
 {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)

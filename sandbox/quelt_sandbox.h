@@ -42,18 +42,33 @@ private:
     int fd_ = -1;
 };
 
-class MountSandbox {
+// A temporary directory, removed with everything in it when released.
+class TempDir {
 public:
     // Makes the temporary directory /tmp/<name>-XXXXXX.
-    explicit MountSandbox(const std::string &name = "quelt-test");
-    ~MountSandbox();  // unmounts, detaches and removes everything, in reverse
-    MountSandbox(const MountSandbox &) = delete;
-    MountSandbox &operator=(const MountSandbox &) = delete;
+    explicit TempDir(const std::string &name = "quelt-test");
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
 
-    // The sandbox's top directory, canonical (no symbolic links).
+    // The top directory, canonical (no symbolic links).
     const std::string &top() const { return top_; }
     // top() + "/" + relative
     std::string path(const std::string &relative) const;
+
+    // mkdir -p; a file with its parent directories.
+    static void makeDirs(const std::string &path);
+    static void writeFile(const std::string &path, const std::string &content);
+
+private:
+    std::string top_;
+};
+
+// A temporary directory with the disks and mounts made in it.
+class MountSandbox : public TempDir {
+public:
+    explicit MountSandbox(const std::string &name = "quelt-test") : TempDir(name) {}
+    ~MountSandbox();  // unmounts and detaches everything, in reverse
 
     // A new ext4 disk of sizeMiB; returns its loop device path.
     std::string addDisk(unsigned sizeMiB = 8);
@@ -69,12 +84,7 @@ public:
     // Unmounts a target mounted through this sandbox, ahead of teardown.
     void unmount(const std::string &target);
 
-    // Helpers on absolute paths.
-    static void makeDirs(const std::string &path);
-    static void writeFile(const std::string &path, const std::string &content);
-
 private:
-    std::string top_;
     std::vector<std::unique_ptr<LoopDisk>> disks_;
     std::vector<std::string> mounts_;
 };

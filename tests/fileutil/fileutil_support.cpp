@@ -27,28 +27,6 @@ std::runtime_error failure(const std::string &what)
 
 } // namespace
 
-std::optional<std::string> takeString(char *text)
-{
-    if (text == nullptr)
-        return std::nullopt;
-    std::string copy(text);
-    std::free(text);
-    return copy;
-}
-
-std::vector<std::string> takeList(char **list, int count)
-{
-    std::vector<std::string> paths;
-    if (list == nullptr)
-        return paths;
-    for (int i = 0; i < count; ++i) {
-        paths.emplace_back(list[i]);
-        std::free(list[i]);
-    }
-    std::free(list);
-    return paths;
-}
-
 StderrCapture::StderrCapture()
 {
     std::fflush(stderr);

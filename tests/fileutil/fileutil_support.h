@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "c_results.h"
+
 namespace fileutil_test {
 
-// The string, released with free(); nullopt for NULL.
-std::optional<std::string> takeString(char *text);
-
-// The strings of a listing, each and the array released with free().
-std::vector<std::string> takeList(char **list, int count);
+using quelt_test::takeList;
+using quelt_test::takeString;
 
 // What a test wrote to standard error while the capture was alive.
 class StderrCapture {

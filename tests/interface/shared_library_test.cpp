@@ -13,8 +13,8 @@ TEST(SharedLibraryTest, LogsThroughTheLoadingProgramsLogFunction)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root for a chroot without /proc";
-    quelt_test::MountSandbox sandbox;
-    quelt_test::MountSandbox::makeDirs(sandbox.path("empty"));
+    quelt_test::TempDir sandbox;
+    quelt_test::TempDir::makeDirs(sandbox.path("empty"));
     const std::string seen = quelt_test::runInChroot(sandbox.path("empty"), [] {
         quelt_test::clearLog();
         const size_t found = processMountInfo().size();

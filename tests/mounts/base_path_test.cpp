@@ -6,7 +6,7 @@
 
 namespace {
 
-using quelt_test::MountSandbox;
+using quelt_test::TempDir;
 
 // Directories a..e exist below the sandbox, so they have canonical forms.
 class ResolveBasePathTest : public testing::Test {
@@ -14,11 +14,11 @@ protected:
     void SetUp() override
     {
         for (const char *name : {"a", "b", "c", "d", "e"})
-            MountSandbox::makeDirs(p(name));
+            TempDir::makeDirs(p(name));
     }
     std::string p(const std::string &name) const { return sandbox.path(name); }
 
-    MountSandbox sandbox;
+    TempDir sandbox;
 };
 
 TEST_F(ResolveBasePathTest, FollowsTheChainToItsEnd)

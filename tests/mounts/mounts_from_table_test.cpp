@@ -15,7 +15,7 @@
 
 namespace {
 
-using quelt_test::MountSandbox;
+using quelt_test::TempDir;
 using SortedMap = std::map<std::string, std::string>;
 
 struct Entry {
@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         for (const char *dir : {"dev", "disk", "inner", "a", "b"})
-            MountSandbox::makeDirs(sandbox.path(dir));
+            TempDir::makeDirs(sandbox.path(dir));
         unsigned minor = 0;
         for (const char *device : kDevices) {
             const std::string node = sandbox.path("dev/") + device;
@@ -70,7 +70,7 @@ protected:
             ++id;
         }
         const std::string file = sandbox.path("mountinfo");
-        MountSandbox::writeFile(file, content);
+        TempDir::writeFile(file, content);
         quelt::MountTableHolder table(mnt_new_table());
         if (!table || mnt_table_parse_file(table.get(), file.c_str()) != 0)
             throw std::runtime_error("libmount cannot parse " + file);
@@ -85,7 +85,7 @@ protected:
         return out;
     }
 
-    MountSandbox sandbox;
+    TempDir sandbox;
 };
 
 TEST_P(MountsFromTableTest, MapsEachMountPointToTheResolvedPlaceOfItsContent)

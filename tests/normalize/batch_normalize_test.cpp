@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "call_budget.h"
-#include "entry_calls.h"
+#include "normalize_calls.h"
 #include "mount_sandbox.h"
 #include "normalize_log.h"
 #include "quelt_core.h"

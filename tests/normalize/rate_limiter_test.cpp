@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "call_budget.h"
-#include "entry_calls.h"
+#include "normalize_calls.h"
 #include "log_capture.h"
 #include "normalize/rate_limiter.h"
 #include "quelt_core.h"

@@ -6,7 +6,7 @@
 
 #include "allocation_watch.h"
 #include "call_budget.h"
-#include "entry_calls.h"
+#include "normalize_calls.h"
 #include "normalize/batch_result.h"
 #include "normalize/path_result.h"
 #include "normalize_log.h"

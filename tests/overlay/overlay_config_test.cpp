@@ -23,14 +23,14 @@ public:
     std::string write(const std::string &content)
     {
         const std::string path = dir_.path("config" + std::to_string(count_++) + ".conf");
-        quelt_test::MountSandbox::writeFile(path, content);
+        quelt_test::TempDir::writeFile(path, content);
         return path;
     }
     std::string missing() const { return dir_.path("missing.conf"); }
     std::string directory() const { return dir_.top(); }
 
 private:
-    quelt_test::MountSandbox dir_;
+    quelt_test::TempDir dir_;
     int count_ = 0;
 };
 

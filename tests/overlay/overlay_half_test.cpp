@@ -51,12 +51,12 @@ std::string randomConfig(Random &random)
 
 TEST(OverlayHalfTest, GivesWhatParseConfigAndGetOverlayMountMappingsGive)
 {
-    quelt_test::MountSandbox files;
+    quelt_test::TempDir files;
     const std::string path = files.path("system-ovl.conf");
     for (unsigned seed = 0; seed < 800; ++seed) {
         Random random(seed);
         const std::string content = randomConfig(random);
-        quelt_test::MountSandbox::writeFile(path, content);
+        quelt_test::TempDir::writeFile(path, content);
 
         quelt_test::clearLog();
         OverlayConfig config;

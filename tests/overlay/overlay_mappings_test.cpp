@@ -163,9 +163,9 @@ TEST(OverlayLayersTest, KeepTheSectionThatListsEachLayer)
 
 TEST(OverlayMappingsFromFileTest, WorkedExampleMapsEveryLayerToTheMergedDirectory)
 {
-    quelt_test::MountSandbox dir;
+    quelt_test::TempDir dir;
     const std::string path = dir.path("system-ovl.conf");
-    quelt_test::MountSandbox::writeFile(
+    quelt_test::TempDir::writeFile(
         path,
         "[General]\nDeploy = d1\nMode = normal\n"
         "[Overlay]\nStageInitrd = /initrd-root\nStageSystem = /system-root\n"

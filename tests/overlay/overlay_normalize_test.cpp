@@ -6,11 +6,11 @@
 
 #include <ostream>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <unistd.h>
 
+#include "c_results.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "quelt_core.h"
@@ -27,12 +27,7 @@ const char *const kToolsConfig = quelt_test::kToolsOverlayConfig;
 // Inside the chroot: the normalized form of path, or "NULL".
 std::string normalized(const std::string &path)
 {
-    char *result = pathNormalize(path.c_str());
-    if (result == nullptr)
-        return "NULL";
-    std::string text(result);
-    std::free(result);
-    return text;
+    return quelt_test::takeString(pathNormalize(path.c_str())).value_or("NULL");
 }
 
 // Inside the chroot: "path -> result" for each path, one per line.

@@ -16,7 +16,7 @@
 #include "allocation_sweep.h"
 #include "allocation_watch.h"
 #include "call_budget.h"
-#include "listing.h"
+#include "c_results.h"
 #include "mount_sandbox.h"
 #include "base/path_text.h"
 #include "quelt_core.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "entry_calls.h"
+#include "normalize_calls.h"
 #include "mount_sandbox.h"
 
 namespace quelt_test {

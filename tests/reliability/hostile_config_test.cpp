@@ -25,14 +25,14 @@ protected:
     bool parse(const std::string &content, OverlayConfig &config)
     {
         const std::string path = dir.path("config" + std::to_string(files++) + ".conf");
-        quelt_test::MountSandbox::writeFile(path, content);
+        quelt_test::TempDir::writeFile(path, content);
         return parseConfig(path, SystemStage::System, config);
     }
 
     // The one record of a refusal.
     static std::string refusal(const std::string &message) { return "3|parseConfig|" + message + "\n"; }
 
-    quelt_test::MountSandbox dir;  // a temporary directory; nothing is mounted
+    quelt_test::TempDir dir;  // a temporary directory; nothing is mounted
     int files = 0;
 };
 

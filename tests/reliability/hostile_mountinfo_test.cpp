@@ -27,7 +27,7 @@ protected:
         for (const std::string &line : lines)
             content += std::to_string(id++) + " 1 98:0 " + line + "\n";
         const std::string path = dir.path("mountinfo");
-        quelt_test::MountSandbox::writeFile(path, content);
+        quelt_test::TempDir::writeFile(path, content);
         quelt::MountTableHolder table(mnt_new_table());
         if (!table || mnt_table_parse_file(table.get(), path.c_str()) != 0) {
             ADD_FAILURE() << "libmount did not parse " << path;
@@ -37,7 +37,7 @@ protected:
         return SortedMap(mounts.begin(), mounts.end());
     }
 
-    quelt_test::MountSandbox dir;  // a temporary directory; nothing is mounted
+    quelt_test::TempDir dir;  // a temporary directory; nothing is mounted
     const std::string none = dir.path("none");
 };
 

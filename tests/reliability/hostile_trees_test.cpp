@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "listing.h"
+#include "c_results.h"
 #include "mount_sandbox.h"
 #include "quelt_core.h"
 
@@ -23,7 +23,7 @@ using quelt_test::listing;
 // made relative to descriptors so that their paths may pass PATH_MAX.
 void makeDeepTree(const std::string &top, unsigned levels, const std::string &name)
 {
-    quelt_test::MountSandbox::makeDirs(top);
+    quelt_test::TempDir::makeDirs(top);
     int dir = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(dir, 0);
     for (unsigned i = 0; i < levels; ++i) {
@@ -47,7 +47,7 @@ bool isOfType(const std::string &path, mode_t type)
 
 class HostileTreeTest : public testing::Test {
 protected:
-    quelt_test::MountSandbox dir;  // a temporary directory; nothing is mounted
+    quelt_test::TempDir dir;  // a temporary directory; nothing is mounted
     const std::string top = dir.path("top");
 };
 

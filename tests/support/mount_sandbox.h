@@ -1,6 +1,7 @@
-// The mount sandbox (sandbox/quelt_sandbox.h) under the names the tests use,
-// and the skip for tests that need real mounts. The test main enters the
-// private mount namespace (test_main.cpp).
+// The mount sandbox and the plain temporary directory (sandbox/
+// quelt_sandbox.h) under the names the tests use, and the skip for tests
+// that need real mounts. The test main enters the private mount namespace
+// (test_main.cpp).
 #ifndef QUELT_TEST_MOUNT_SANDBOX_H
 #define QUELT_TEST_MOUNT_SANDBOX_H
 
@@ -17,6 +18,7 @@ using quelt_sandbox::kToolsOverlayConfig;
 using quelt_sandbox::LoopDisk;
 using quelt_sandbox::MountSandbox;
 using quelt_sandbox::runInChroot;
+using quelt_sandbox::TempDir;
 
 } // namespace quelt_test
 

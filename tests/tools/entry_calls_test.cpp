@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "../normalize/call_budget.h"
+#include "call_budget.h"
 #include "entry_calls.h"
 #include "log_capture.h"
 

@@ -1,16 +1,16 @@
 // Calls of the normalization entry points as tests make them: inputs as the
 // C interface takes them, results as strings with the library's memory
 // released, and a fixture with a full call budget and an empty log.
-#ifndef QUELT_TEST_ENTRY_CALLS_H
-#define QUELT_TEST_ENTRY_CALLS_H
+#ifndef QUELT_TEST_NORMALIZE_CALLS_H
+#define QUELT_TEST_NORMALIZE_CALLS_H
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "c_results.h"
 #include "call_budget.h"
 #include "log_capture.h"
 #include "quelt_core.h"
@@ -26,12 +26,7 @@ protected:
 // The result of pathNormalize, its buffer freed; nullopt when refused.
 inline std::optional<std::string> normalizePath(const char *path)
 {
-    char *result = pathNormalize(path);
-    if (result == nullptr)
-        return std::nullopt;
-    std::string text(result);
-    std::free(result);
-    return text;
+    return takeString(pathNormalize(path));
 }
 
 // nullopt stands for a NULL entry.
@@ -52,18 +47,6 @@ private:
     BatchEntries entries_;
     std::vector<const char *> pointers_;
 };
-
-// The paths of a batch result, the record released; nullopt for NULL.
-inline std::optional<std::vector<std::string>> takeBatch(path_normalize_result_t *result)
-{
-    if (result == nullptr)
-        return std::nullopt;
-    std::vector<std::string> paths;
-    for (size_t i = 0; i < result->count; ++i)
-        paths.push_back(result->paths[i] != nullptr ? result->paths[i] : "(NULL entry)");
-    freeBatchPathNormalize(result);
-    return paths;
-}
 
 // The result of a batch call, its record released; nullopt when refused.
 inline std::optional<std::vector<std::string>> normalizeBatch(const BatchEntries &entries)
