@@ -1,4 +1,4 @@
-// An ordered list of MountMappings as the engine takes it: views of its
+// An ordered list of MountMappings as the engine takes it: copies of its
 // texts in an arena of its own, walked or indexed.
 #ifndef QUELT_TEST_MAPPING_VIEWS_H
 #define QUELT_TEST_MAPPING_VIEWS_H
@@ -16,7 +16,7 @@ public:
     explicit MappingViews(const std::vector<MountMapping> &mappings) : list_(arena_.resource())
     {
         for (const auto &[from, to] : mappings)
-            list_.push_back(quelt::Mapping{from, to, {}});
+            list_.push_back(quelt::Mapping{arena_.copy(from), arena_.copy(to), {}});
     }
     MappingViews(const MappingViews &) = delete;
     MappingViews &operator=(const MappingViews &) = delete;
