@@ -1,5 +1,3 @@
-// Following a source path through the mounts: a source that is itself a
-// mount point stands for that mount point's own source.
 #include "mounts/base_path.h"
 
 #include "base/path_text.h"

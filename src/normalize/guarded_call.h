@@ -14,13 +14,11 @@ namespace quelt {
 template <typename Body, typename LogFailure>
 auto guardedCall(Body body, LogFailure logFailure) noexcept -> decltype(body())
 {
-    const char *what = nullptr;
     try {
         return body();
     } catch (const std::exception &e) {
-        what = e.what();
         try {
-            logFailure(what);
+            logFailure(e.what());
         } catch (...) {
         }
     } catch (...) {
