@@ -120,11 +120,11 @@ std::string_view throughDeviceMountPoint(std::string_view path, const MountTable
                                          CallArena &arena)
 {
     ViewMap::const_iterator found = tables.devicePoints.end();
-    quelt::findPrefixes(path, tables.longestDevice, quelt::PrefixEnd::Separator,
-                        [&](std::string_view prefix) {
+    const auto isDevice = [&](std::string_view prefix) {
         found = tables.devicePoints.find(prefix);
         return found != tables.devicePoints.end();
-    });
+    };
+    quelt::findPrefixes(path, tables.longestDevice, quelt::PrefixEnd::Separator, isDevice);
     if (found == tables.devicePoints.end())
         return path;
     const std::string_view rest = path.substr(found->first.size());

@@ -43,13 +43,13 @@ std::string_view reexpress(const MountView &mount, const SourceIndex &index,
                            size_t longestSource, CallArena &arena)
 {
     SourceIndex::const_iterator through = index.end();
-    quelt::findPrefixes(mount.target, longestSource, quelt::PrefixEnd::Separator,
-                        [&](std::string_view dir) {
+    const auto holds = [&](std::string_view dir) {
         through = index.find(dir);
         if (through != index.end() && through->first == mount.source)
             through = index.end();
         return through != index.end();
-    });
+    };
+    quelt::findPrefixes(mount.target, longestSource, quelt::PrefixEnd::Separator, holds);
     if (through == index.end())
         return mount.target;
     return arena.copy(through->second, mount.target.substr(through->first.size()));
@@ -61,11 +61,9 @@ namespace quelt {
 
 ViewMap reexpressed(const ViewMap &mounts, CallArena &arena)
 {
-    // As large as the mounts, unless there are none.
-    ViewMap rewritten = mounts.empty() ? ViewMap(arena.resource())
-                                       : ViewMap(mounts.size(), arena.resource());
     if (mounts.empty())
-        return rewritten;
+        return ViewMap(arena.resource());
+    ViewMap rewritten(mounts.size(), arena.resource());
     const std::pmr::vector<MountView> list = longestSourceFirst(mounts, arena);
     SourceIndex index(list.size(), arena.resource());
     for (const MountView &mount : list)

@@ -39,14 +39,14 @@ const Mapping *MappingIndex::firstMatch(std::string_view path) const
     if (hasLength_.empty())
         return nullptr;
     const Mapping *found = nullptr;
-    findPrefixes(path, hasLength_.size() - 1, PrefixEnd::SeparatorOrTrailing,
-                 [&](std::string_view prefix) {
-                     if (!hasLength_[prefix.size()])
-                         return false;
-                     const auto entry = byFromPrefix_.find(prefix);
-                     found = entry == byFromPrefix_.end() ? nullptr : entry->second;
-                     return found != nullptr;
-                 });
+    const auto isFromPrefix = [&](std::string_view prefix) {
+        if (!hasLength_[prefix.size()])
+            return false;
+        const auto entry = byFromPrefix_.find(prefix);
+        found = entry == byFromPrefix_.end() ? nullptr : entry->second;
+        return found != nullptr;
+    };
+    findPrefixes(path, hasLength_.size() - 1, PrefixEnd::SeparatorOrTrailing, isFromPrefix);
     return found;
 }
 

@@ -114,13 +114,14 @@ bool parseConfig(const std::string &path, SystemStage stage, OverlayConfig &conf
     quelt::CallArena arena;
     quelt::ConfigView view(arena.resource());
     const bool read = quelt::readConfigView(path, stage, quelt::ConfigKeys::All, view, arena);
-    quelt::copyInOrder(view, config, [](OverlayConfig &to, const quelt::ConfigView::value_type &entry) {
+    const auto copySection = [](OverlayConfig &to, const quelt::ConfigView::value_type &entry) {
         Section section;
         quelt::copyInOrder(entry.second, section, [](Section &keys, const auto &list) {
             keys.emplace(std::string(list.first),
                          std::vector<std::string>(list.second.begin(), list.second.end()));
         });
         to[std::string(entry.first)] = std::move(section);
-    });
+    };
+    quelt::copyInOrder(view, config, copySection);
     return read;
 }
