@@ -23,8 +23,6 @@ public:
     explicit MappingIndex(const MappingList &mappings);
     MappingIndex(const MappingList &mappings, CallArena &arena);
 
-    const MappingList &list() const { return mappings_; }
-
     // The first mapping of the list that matches path (which is not
     // empty), or null when none does.
     const Mapping *firstMatch(std::string_view path) const;
