@@ -152,7 +152,9 @@ TEST(TimeString, AgreesWithTheCurrentTimeInTheSameSecond)
     FAIL() << "no two calls within one second";
 }
 
-TEST(TimeString, SetsTheProcessLocaleFromTheEnvironment)
+// The locale belongs to the host: with LC_ALL set in the environment, the
+// caller's own choice stays, and the text is the same as under "C".
+TEST(TimeString, LeavesTheCallersLocaleAlone)
 {
     const std::string before = std::setlocale(LC_ALL, nullptr);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -161,8 +163,10 @@ TEST(TimeString, SetsTheProcessLocaleFromTheEnvironment)
         GTEST_SKIP() << "no C.UTF-8 locale";
     }
     std::setlocale(LC_ALL, "C");
-    std::free(get_time_str());
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C.UTF-8");
+    const std::optional<std::string> text = takeString(get_time_str());
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(hasTimeShape(*text)) << *text;
     unsetenv("LC_ALL");
     std::setlocale(LC_ALL, before.c_str());
 }

@@ -1,6 +1,6 @@
 // get_current_time and get_time_str: the current local time, as a record
-// and as text.
-#include <clocale>
+// and as text. The text's fields are digits alone, the same under every
+// locale, so the process's locale, which belongs to the host, is left alone.
 #include <cstring>
 #include <ctime>
 
@@ -35,7 +35,6 @@ extern "C" void get_current_time(struct tm *now)
 
 extern "C" char *get_time_str(void)
 {
-    std::setlocale(LC_ALL, "");
     struct tm local;
     if (!localNow(&local))
         return nullptr;
