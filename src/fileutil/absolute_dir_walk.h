@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <dirent.h>
 
-#include "fileutil/dir_entries.h"
 #include "base/c_resources.h"
+#include "fileutil/dir_entries.h"
 #include "fileutil/listing_buffers.h"
 #include "fileutil/path_list.h"
 #include "quelt_core.h"

@@ -1,16 +1,25 @@
 // copy_dir: copies a directory tree, under the source's last name, into an
-// existing directory. Files go through copy_file, subdirectories through a
-// nested copy_dir; what those refuse stays out of the copy.
+// existing directory. The tree is walked from descriptors on both sides
+// (tree_walk.h): a directory swapped for a symbolic link while the copy
+// runs is not followed, neither in the source nor in the copy. Entries are
+// still judged by the lengths their paths would have, so what a path could
+// not name stays out of the copy as before.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-#include "fileutil/dir_entries.h"
 #include "base/c_resources.h"
+#include "fileutil/copy_file.h"
+#include "fileutil/object_identity.h"
 #include "fileutil/path_refusal.h"
+#include "fileutil/tree_walk.h"
 #include "quelt_core.h"
 #include "securec.h"
 
@@ -19,14 +28,13 @@ namespace {
 using namespace fileutil;
 
 constexpr size_t kCopyPathSize = 4096;
+constexpr size_t kLongestCopyPath = kCopyPathSize - 1;
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// One level's paths. On the heap: a tree may be some two thousand levels
-// deep, and these are sixteen kilobytes a level.
+// The source and the new directory as texts, for their checks and lengths.
 struct CopyPaths {
-    char source[kCopyPathSize];      // the source, one trailing '/' removed
-    char target[kCopyPathSize];      // the new directory
-    char entrySource[kCopyPathSize]; // an entry in the source
-    char entryTarget[kCopyPathSize]; // the same entry in the new directory
+    char source[kCopyPathSize]; // the source, one trailing '/' removed
+    char target[kCopyPathSize]; // the new directory
 };
 
 bool copyInto(char *buffer, const char *path)
@@ -38,16 +46,7 @@ bool copyInto(char *buffer, const char *path)
     return true;
 }
 
-// dir "/" name in buffer; false when it does not fit. A path cut to fit would
-// name another object, so such an entry is passed over, just as the system
-// refuses its whole path.
-bool composeEntryPath(char *buffer, const char *dir, const char *name)
-{
-    const int length = std::snprintf(buffer, kCopyPathSize, "%s/%s", dir, name);
-    return length >= 0 && static_cast<size_t>(length) < kCopyPathSize;
-}
-
-// Fills paths->source and paths->target (the destination, '/', the source's
+// Fills paths.source and paths.target (the destination, '/', the source's
 // last name). False when a path is too long or the source has no '/'.
 bool prepareTarget(CopyPaths &paths, const char *source, const char *destination)
 {
@@ -58,7 +57,7 @@ bool prepareTarget(CopyPaths &paths, const char *source, const char *destination
         paths.source[--sourceLength] = '\0';
     const size_t targetLength = std::strlen(paths.target);
     if (targetLength == 0 || paths.target[targetLength - 1] != '/') {
-        if (targetLength == kCopyPathSize - 1)
+        if (targetLength == kLongestCopyPath)
             return false;
         if (strcat_s(paths.target, kCopyPathSize, "/") != EOK)
             return false;
@@ -67,28 +66,129 @@ bool prepareTarget(CopyPaths &paths, const char *source, const char *destination
     if (slash == nullptr)
         return false;
     const char *name = slash + 1;
-    if (std::strlen(paths.target) + std::strlen(name) > kCopyPathSize - 1)
+    if (std::strlen(paths.target) + std::strlen(name) > kLongestCopyPath)
         return false;
     return strcat_s(paths.target, kCopyPathSize, name) == EOK;
 }
 
-// Copies one entry of the source directory into the new directory.
-void copyEntry(CopyPaths &paths, const char *name)
+// True when the new directory would be made in the source or below it,
+// where the copy would meet itself. The destination is taken as mkdir()
+// takes it, a final symbolic link followed.
+bool destinationInsideSource(const char *destination, const ObjectId &source)
 {
-    if (!composeEntryPath(paths.entrySource, paths.source, name))
-        return;
-    struct stat st;
-    if (stat(paths.entrySource, &st) != 0)
-        return;
-    if (S_ISREG(st.st_mode)) {
-        if (composeEntryPath(paths.entryTarget, paths.target, name))
-            copy_file(paths.entrySource, paths.entryTarget);
-    } else if (S_ISDIR(st.st_mode)) {
-        copy_dir(paths.entrySource, paths.target);
-    } else {
+    Fd dir(open(destination, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return dir.valid() && liesWithin(dir.get(), source);
+}
+
+// One directory of the copy: where its entries go, and how long the paths
+// of the source and of the copy are there.
+struct CopyLevel {
+    ObjectId id;
+    size_t sourceLength;
+    size_t targetLength;
+};
+
+class TreeCopy : public TreeVisitor {
+public:
+    TreeCopy(int targetFd, const ObjectId &targetId, size_t sourceLength, size_t targetLength)
+        : copyRoot_(targetId)
+    {
+        target_.emplace(targetFd);
+        levels_.push_back(CopyLevel{targetId, sourceLength, targetLength});
+    }
+
+    int visit(int dirFd, const ObjectId &, const char *name) override
+    {
+        const CopyLevel &here = levels_.back();
+        const size_t length = std::strlen(name);
+        if (here.sourceLength + 1 + length > kLongestCopyPath)
+            return -1;
+        const bool fits = here.targetLength + 1 + length <= kLongestCopyPath;
+        struct stat st;
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (S_ISLNK(st.st_mode)) {
+            copyLink(dirFd, name, fits);
+            return -1;
+        }
+        if (S_ISREG(st.st_mode)) {
+            if (fits && !containsDotDot(name))
+                copyFileAt(dirFd, name, target_->get(), name);
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            std::perror("unknow file type!");
+            return -1;
+        }
+        // The copy itself, met in the source when it is made inside it.
+        if (objectIdOf(st) == copyRoot_ || !fits || !makeDirectory(name, st.st_mode))
+            return -1;
+        return enter(dirFd, name, length);
+    }
+
+    bool leave(int, const char *) override
+    {
+        levels_.pop_back();
+        Fd parent(openat(target_->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ObjectId id;
+        if (!parent.valid() || !identify(parent.get(), id) || id != levels_.back().id)
+            return false; // the copy was moved away meanwhile
+        target_.emplace(parent.release());
+        return true;
+    }
+
+private:
+    // A link is never followed. One to a directory becomes an empty
+    // directory of its name, one to anything but a file is reported, and
+    // one to a file or to nothing stays out.
+    void copyLink(int dirFd, const char *name, bool fits)
+    {
+        struct stat st;
+        if (fstatat(dirFd, name, &st, 0) != 0 || S_ISREG(st.st_mode))
+            return;
+        if (S_ISDIR(st.st_mode)) {
+            if (fits)
+                makeDirectory(name, st.st_mode);
+            return;
+        }
         std::perror("unknow file type!");
     }
-}
+
+    // Makes the copy's directory `name` with the source's permission bits,
+    // as the file-creation mask lets them through.
+    bool makeDirectory(const char *name, mode_t mode)
+    {
+        if (containsDotDot(name))
+            return false;
+        struct stat st;
+        if (fstatat(target_->get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            return false;
+        return mkdirat(target_->get(), name, mode & 07777) == 0;
+    }
+
+    // Opens the source directory and its new copy and goes down into them.
+    int enter(int dirFd, const char *name, size_t length)
+    {
+        Fd source(openat(dirFd, name, kOpenDirectory));
+        if (!source.valid()) {
+            std::perror("opendir error");
+            return -1;
+        }
+        Fd copy(openat(target_->get(), name, kOpenDirectory));
+        ObjectId id;
+        if (!copy.valid() || !identify(copy.get(), id))
+            return -1;
+        const CopyLevel &here = levels_.back();
+        levels_.push_back(CopyLevel{id, here.sourceLength + 1 + length,
+                                    here.targetLength + 1 + length});
+        target_.emplace(copy.release());
+        return source.release();
+    }
+
+    const ObjectId copyRoot_;
+    std::optional<Fd> target_;
+    std::vector<CopyLevel> levels_;
+};
 
 } // namespace
 
@@ -106,20 +206,29 @@ extern "C" int copy_dir(const char *source, const char *destination)
         return -1;
     if (containsDotDot(paths->target) || path_is_link(paths->target) == 1)
         return -1;
+    if (destinationInsideSource(destination, objectIdOf(st)))
+        return -1;
     // The source's permission bits, as the file-creation mask lets them through.
     if (mkdir(paths->target, st.st_mode & 07777) != 0)
         return -4;
     // Checked only now: a refused source leaves the new directory empty.
     if (containsDotDot(paths->source) || path_is_link(paths->source) == 1)
         return -1;
-    DirStream dir(opendir(paths->source));
-    if (!dir) {
+    Fd dir(open(paths->source, kOpenDirectory));
+    if (!dir.valid()) {
         std::perror("opendir error");
         return -2;
     }
-    forEachEntry(dir.get(), [&](const struct dirent &entry) {
-        copyEntry(*paths, entry.d_name);
-        return true;
-    });
+    Fd copy(open(paths->target, kOpenDirectory));
+    ObjectId copyId;
+    if (!copy.valid() || !identify(copy.get(), copyId))
+        return -4;
+    try {
+        TreeCopy treeCopy(copy.release(), copyId, std::strlen(paths->source),
+                          std::strlen(paths->target));
+        walkTree(dir.release(), treeCopy);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out before the walk began; what was made stays.
+    }
     return 0;
 }

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileutil/dir_entries.h"
 #include "base/c_resources.h"
+#include "fileutil/dir_entries.h"
 #include "fileutil/listing_buffers.h"
 #include "fileutil/path_list.h"
 #include "fileutil/path_refusal.h"

@@ -42,7 +42,7 @@ extern "C" int path_is_mount_bind(const char *path1, const char *path2)
 {
     if (path1 == nullptr || path2 == nullptr || path1[0] == '\0' || path2[0] == '\0')
         return -1;
-    fileutil::MountEntryStream table(setmntent("/proc/mounts", "r"));
+    quelt::MountEntryStream table(setmntent("/proc/mounts", "r"));
     if (!table)
         return -1;
     MallocPtr<char> line(static_cast<char *>(std::malloc(kLineBufferSize)));

@@ -1,54 +1,98 @@
-// remove_dir: removes a file or a whole directory tree. Entries are removed
-// relative to the descriptor of the directory that holds them, so entry
-// paths of any length work, nothing is ever cut short, and an entry is
-// never reached through a path that could name another object.
+// remove_dir: removes a file or a whole directory tree. The tree is walked
+// from descriptors (tree_walk.h), so entry paths of any length and trees
+// of any depth are removed, and an entry is never reached through a path
+// that could name another object. The walk stays on the mount of the path
+// it was given: a directory mounted below it, also a bind mount of a
+// directory of the same file system, keeps what it holds.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fileutil/dir_entries.h"
 #include "base/c_resources.h"
+#include "fileutil/object_identity.h"
 #include "fileutil/path_refusal.h"
+#include "fileutil/tree_walk.h"
 #include "quelt_core.h"
 
 namespace {
 
 using namespace fileutil;
 
-int removeObject(int dirFd, const char *name);
+constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Removes what the directory holds; what cannot be removed stays.
-void removeEntries(DIR *dir)
+// True for the root written as slashes alone, and for a path whose last
+// component is ".": removing either empties more than the caller named.
+bool namesRootOrCurrent(const char *path)
 {
-    const int fd = dirfd(dir);
-    forEachEntry(dir, [fd](const struct dirent &entry) {
-        removeObject(fd, entry.d_name);
+    size_t length = std::strlen(path);
+    while (length > 0 && path[length - 1] == '/')
+        --length;
+    if (length == 0)
+        return path[0] == '/';
+    return path[length - 1] == '.' && (length == 1 || path[length - 2] == '/');
+}
+
+// True when st is the process's root directory, under whatever name.
+bool isProcessRoot(const struct stat &st)
+{
+    struct stat root;
+    return stat("/", &root) == 0 && objectIdOf(root) == objectIdOf(st);
+}
+
+class Removal : public TreeVisitor {
+public:
+    int visit(int dirFd, const ObjectId &dirId, const char *name) override
+    {
+        if (containsDotDot(name))
+            return -1;
+        struct stat st;
+        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                std::perror("get directory stat error");
+            return -1;
+        }
+        if (S_ISLNK(st.st_mode))
+            return -1;
+        if (S_ISREG(st.st_mode)) {
+            unlinkat(dirFd, name, 0);
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            std::perror("unknow file type!");
+            return -1;
+        }
+        if (st.st_dev != dirId.device)
+            return -1; // another file system mounted here stays
+        Fd dir(openat(dirFd, name, kOpenDirectory));
+        if (!dir.valid()) {
+            std::perror("opendir error");
+            return -1;
+        }
+        // Checked on what was opened: a mount made since fstatat() counts.
+        if (isMountBoundary(dir.get(), dirId.device))
+            return -1;
+        return dir.release();
+    }
+
+    bool leave(int dirFd, const char *name) override
+    {
+        // Fails, without a word, when something below had to stay.
+        unlinkat(dirFd, name, AT_REMOVEDIR);
         return true;
-    });
-}
+    }
+};
 
-// Opens a directory to be emptied. A directory replaced by a link since it
-// was examined is not followed.
-DIR *openDirectoryAt(int dirFd, const char *name)
-{
-    Fd fd(openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        return nullptr;
-    DIR *dir = fdopendir(fd.get());
-    if (dir != nullptr)
-        fd.release(); // the stream owns the descriptor now
-    return dir;
-}
+} // namespace
 
-// Removes name, relative to dirFd (AT_FDCWD for the caller's own path).
-int removeObject(int dirFd, const char *name)
+extern "C" int remove_dir(const char *path)
 {
-    if (containsDotDot(name))
+    if (path == nullptr || containsDotDot(path) || namesRootOrCurrent(path))
         return -1;
     struct stat st;
-    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (lstat(path, &st) != 0) {
         if (errno == ENOENT)
             return 0;
         std::perror("get directory stat error");
@@ -57,30 +101,24 @@ int removeObject(int dirFd, const char *name)
     if (S_ISLNK(st.st_mode))
         return -1;
     if (S_ISREG(st.st_mode)) {
-        unlinkat(dirFd, name, 0);
+        unlink(path);
         return 0;
     }
     if (!S_ISDIR(st.st_mode)) {
         std::perror("unknow file type!");
         return 0;
     }
-    DirStream dir(openDirectoryAt(dirFd, name));
-    if (!dir) {
+    if (isProcessRoot(st))
+        return -1;
+    // The path itself may be a mount point: its content is what was asked.
+    const int dir = open(path, kOpenDirectory);
+    if (dir < 0) {
         std::perror("opendir error");
         return -2;
     }
-    removeEntries(dir.get());
-    dir.reset();
+    Removal removal;
+    walkTree(dir, removal);
     // Fails, without a word, when something below had to stay.
-    unlinkat(dirFd, name, AT_REMOVEDIR);
+    rmdir(path);
     return 0;
-}
-
-} // namespace
-
-extern "C" int remove_dir(const char *path)
-{
-    if (path == nullptr)
-        return -1;
-    return removeObject(AT_FDCWD, path);
 }

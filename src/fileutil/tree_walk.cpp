@@ -1,0 +1,112 @@
+#include "fileutil/tree_walk.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fileutil/dir_entries.h"
+#include "base/c_resources.h"
+
+namespace fileutil {
+
+namespace {
+
+constexpr size_t kEntryBufferSize = 32 * 1024;
+
+// A directory on the way down: who it is and what of it is still to come.
+struct Level {
+    ObjectId id;
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+// Every name of the directory open as fd but "." and "..", in the order
+// the kernel delivers them. A read error ends the list like its end.
+void readNames(int fd, char *buffer, std::vector<std::string> &names)
+{
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer, kEntryBufferSize);
+        if (got <= 0)
+            return;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+            if (!isSelfOrParent(entry->d_name))
+                names.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
+// Opens the directory level's parent through "..", and only when it is
+// the directory the walk came down from.
+int reopenParent(int fd, const ObjectId &expected)
+{
+    Fd parent(openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ObjectId id;
+    if (!parent.valid() || !identify(parent.get(), id) || id != expected)
+        return -1;
+    return parent.release();
+}
+
+bool walk(int topFd, TreeVisitor &visitor, char *buffer)
+{
+    std::optional<Fd> current;
+    current.emplace(topFd);
+    std::vector<Level> levels(1);
+    if (!identify(current->get(), levels.back().id))
+        return false;
+    readNames(current->get(), buffer, levels.back().names);
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next < level.names.size()) {
+            const std::string &name = level.names[level.next++];
+            Fd child(visitor.visit(current->get(), level.id, name.c_str()));
+            if (!child.valid())
+                continue;
+            Level below;
+            if (!identify(child.get(), below.id)) {
+                // Entered and left with nothing read, as visit() expects.
+                if (!visitor.leave(current->get(), name.c_str()))
+                    return false;
+                continue;
+            }
+            readNames(child.get(), buffer, below.names);
+            levels.push_back(std::move(below));
+            current.emplace(child.release()); // closes the parent
+            continue;
+        }
+        levels.pop_back();
+        if (levels.empty())
+            break;
+        Fd parent(reopenParent(current->get(), levels.back().id));
+        if (!parent.valid())
+            return false;
+        current.emplace(parent.release());
+        const Level &up = levels.back();
+        if (!visitor.leave(current->get(), up.names[up.next - 1].c_str()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool walkTree(int topFd, TreeVisitor &visitor) noexcept
+{
+    Fd top(topFd);
+    MallocPtr<char> buffer(static_cast<char *>(std::malloc(kEntryBufferSize)));
+    if (!buffer)
+        return false;
+    try {
+        return walk(top.release(), visitor, buffer.get());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+} // namespace fileutil
