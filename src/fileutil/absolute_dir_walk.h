@@ -36,7 +36,8 @@ ListWalk walkAbsoluteDirectory(const char *path, MallocPtr<char> &absolute, Visi
     if (!dir)
         return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
-        composeListedPath(buffers->entry, buffers->base, entry.d_name);
+        if (!composeListedPath(buffers->entry, buffers->base, entry.d_name))
+            return true;
         return visit(static_cast<const char *>(buffers->entry), entry);
     });
     return complete ? ListWalk::Listed : ListWalk::OutOfMemory;

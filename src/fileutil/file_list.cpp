@@ -69,7 +69,8 @@ ListWalk listFiles(const char *path, PathList &list)
     if (!dir)
         return noMemory ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
-        composeListedPath(buffers->entry, buffers->base, entry.d_name);
+        if (!composeListedPath(buffers->entry, buffers->base, entry.d_name))
+            return true;
         if (isDirectoryEntry(entry))
             // A subdirectory that cannot be listed is left out with its tree.
             return listFiles(buffers->entry, list) != ListWalk::OutOfMemory;

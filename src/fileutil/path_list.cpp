@@ -8,9 +8,10 @@
 
 namespace fileutil {
 
-void composeListedPath(char *buffer, const char *base, const char *name)
+bool composeListedPath(char *buffer, const char *base, const char *name)
 {
-    std::snprintf(buffer, kListPathBufferSize, "%s/%s", base, name);
+    const int length = std::snprintf(buffer, kListPathBufferSize, "%s/%s", base, name);
+    return length >= 0 && static_cast<size_t>(length) < kListPathBufferSize;
 }
 
 bool copyListBase(char *buffer, const char *path)

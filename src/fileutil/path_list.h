@@ -8,12 +8,13 @@
 namespace fileutil {
 
 // Size of the buffers that hold a listing's base and entry paths: at most
-// 4096 characters. A longer composed path is cut there; a path that long is
-// refused by every system call, so the cut text names no other object.
+// 4096 characters.
 constexpr size_t kListPathBufferSize = 4097;
 
-// Writes base "/" name into buffer (kListPathBufferSize bytes), cut to fit.
-void composeListedPath(char *buffer, const char *base, const char *name);
+// Writes base "/" name into buffer (kListPathBufferSize bytes). False when
+// it does not fit: the entry is then left out of the listing, since a path
+// cut short could name another object, or the same text as another entry.
+bool composeListedPath(char *buffer, const char *base, const char *name);
 
 // Writes path into buffer (kListPathBufferSize bytes) with one trailing '/'
 // removed, so that the root directory gives the empty base. False when the
