@@ -1,0 +1,65 @@
+// Listings near the length limit: an entry whose path would not fit is
+// left out. Cut short, two entries would come back as one text that names
+// neither of them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fileutil_support.h"
+#include "mount_sandbox.h"
+#include "quelt_core.h"
+
+namespace {
+
+using namespace fileutil_test;
+using quelt_test::MountSandbox;
+
+using Listing = char **(*)(const char *, int *);
+
+std::vector<std::string> listing(Listing list, const std::string &path)
+{
+    int count = 0;
+    char **paths = list(path.c_str(), &count);
+    return takeList(paths, count);
+}
+
+TEST(ListingLength, PathsThatDoNotFitAreLeftOutNeverCut)
+{
+    MountSandbox sandbox;
+    // Entries of 4092 characters fit; these two, of 4101, agree in their
+    // first 4096.
+    makeDir(sandbox.path("top"));
+    const std::string dir = makeDirOfLength(sandbox.path("top"), 4090);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const char *name : {"s", "long-name1", "long-name2"})
+        close(openat(fd, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    close(fd);
+    const struct {
+        const char *name;
+        Listing list;
+        std::string path;
+    } cases[] = {
+        {"get_file_list_from_dir", get_file_list_from_dir, sandbox.path("top")},
+        {"get_path_list_from_dir", get_path_list_from_dir, sandbox.path("top")},
+        {"get_dir_list", get_dir_list, dir},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> paths = listing(c.list, c.path);
+        EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+        bool shortOne = false;
+        for (const std::string &path : paths) {
+            EXPECT_LE(path.size(), 4096u);
+            EXPECT_EQ(path.find("long-name"), std::string::npos) << path.substr(4080);
+            shortOne = shortOne || path == dir + "/s";
+        }
+        EXPECT_TRUE(shortOne);
+    }
+}
+
+} // namespace

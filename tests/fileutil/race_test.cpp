@@ -1,0 +1,179 @@
+// Root copies while an unprivileged process swaps what it copies, or where
+// the copy goes, for symbolic links to places only root may read: nothing
+// outside the tree is ever read or written.
+#include <cstdio>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "fileutil_support.h"
+#include "mount_sandbox.h"
+#include "quelt_core.h"
+
+namespace {
+
+using namespace fileutil_test;
+using quelt_test::MountSandbox;
+
+constexpr uid_t kNobody = 65534;
+constexpr int kRounds = 1500;
+
+// A child process that drops to the user nobody and runs `swap` over and
+// over until the racer goes away. swap may only make system calls.
+class Racer {
+public:
+    explicit Racer(const std::function<void()> &swap)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                setresuid(kNobody, kNobody, kNobody) != 0)
+                _exit(1);
+            for (;;)
+                swap();
+        }
+    }
+    ~Racer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Racer(const Racer &) = delete;
+    Racer &operator=(const Racer &) = delete;
+
+    bool running() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class CopyRace : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QUELT_REQUIRE_MOUNTS();
+        ASSERT_EQ(chmod(sandbox.top().c_str(), 0755), 0);
+        // The root-only place the racer points its links at.
+        makeDir(at("secret"), 0700);
+        MountSandbox::writeFile(at("secret/key"), "SECRET");
+        ASSERT_EQ(chmod(at("secret/key").c_str(), 0600), 0);
+        // The racer's own directory.
+        makeDir(at("play"), 0755);
+        ASSERT_EQ(chown(at("play").c_str(), kNobody, kNobody), 0);
+    }
+
+    std::string at(const std::string &relative) const { return sandbox.path(relative); }
+
+    // Everything below dir that holds the secret.
+    std::vector<std::string> leaks(const std::string &dir)
+    {
+        std::vector<std::string> found;
+        int count = 0;
+        char **files = get_file_list_from_dir(dir.c_str(), &count);
+        for (const std::string &path : takeList(files, count)) {
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && readFile(path) == "SECRET")
+                found.push_back(path);
+        }
+        if (count == 0)
+            ADD_FAILURE() << "nothing was copied to " << dir;
+        return found;
+    }
+
+    MountSandbox sandbox;
+};
+
+TEST_F(CopyRace, DestinationSwappedForALink)
+{
+    MountSandbox::writeFile(at("data"), "data");
+    const std::string victim = at("secret/key");
+    const std::string out = at("play/out");
+    Racer racer([&] {
+        unlink(out.c_str());
+        (void)!symlink(victim.c_str(), out.c_str());
+    });
+    ASSERT_TRUE(racer.running());
+    for (int i = 0; i < kRounds; ++i)
+        copy_file(at("data").c_str(), out.c_str());
+    EXPECT_EQ(readFile(victim), "SECRET");
+}
+
+TEST_F(CopyRace, SourceSwappedForALink)
+{
+    const std::string secret = at("secret/key");
+    const std::string in = at("play/in");
+    Racer racer([&] {
+        unlink(in.c_str());
+        (void)!symlink(secret.c_str(), in.c_str());
+        unlink(in.c_str());
+        const int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            (void)!write(fd, "plain", 5);
+            close(fd);
+        }
+    });
+    ASSERT_TRUE(racer.running());
+    makeDir(at("copies"));
+    for (int i = 0; i < kRounds; ++i)
+        copy_file(in.c_str(), at("copies/" + std::to_string(i % 50)).c_str());
+    EXPECT_EQ(leaks(at("copies")), std::vector<std::string>{});
+}
+
+TEST_F(CopyRace, SubdirectorySwappedForALink)
+{
+    MountSandbox::makeDirs(at("play/src/sub"));
+    MountSandbox::writeFile(at("play/src/sub/key"), "plain");
+    ASSERT_EQ(std::system(("chown -R nobody: '" + at("play/src") + "'").c_str()), 0);
+    const std::string sub = at("play/src/sub");
+    const std::string link = at("play/src/link");
+    makeSymlink(at("secret"), link);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    // The directory and the link trade places, atomically, over and over.
+    Racer racer([&] { renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE); });
+    ASSERT_TRUE(racer.running());
+    makeDir(at("copies"));
+    for (int i = 0; i < kRounds / 5; ++i) {
+        const std::string dst = at("copies/" + std::to_string(i));
+        makeDir(dst);
+        copy_dir(at("play/src").c_str(), dst.c_str());
+    }
+    EXPECT_EQ(leaks(at("copies")), std::vector<std::string>{});
+}
+
+// The racer moves the new copy away and puts a link to the root-only
+// directory in its place: files keep going into the copy, not there.
+TEST_F(CopyRace, CopySwappedForALink)
+{
+    MountSandbox::makeDirs(at("src/sub"));
+    for (int i = 0; i < 5; ++i)
+        MountSandbox::writeFile(at("src/sub/f" + std::to_string(i)), "data");
+    const std::string secret = at("secret");
+    const std::string copy = at("play/src");
+    const std::string away = at("play/away");
+    Racer racer([&] {
+        if (rename(copy.c_str(), away.c_str()) == 0) {
+            (void)!symlink(secret.c_str(), copy.c_str());
+            unlink(copy.c_str());
+        }
+    });
+    ASSERT_TRUE(racer.running());
+    for (int i = 0; i < kRounds / 5; ++i) {
+        copy_dir(at("src").c_str(), at("play").c_str());
+        remove_dir(copy.c_str());
+        remove_dir(away.c_str());
+    }
+    int count = 0;
+    char **entries = get_dir_list(secret.c_str(), &count);
+    EXPECT_EQ(takeList(entries, count), std::vector<std::string>{secret + "/key"});
+}
+
+} // namespace
