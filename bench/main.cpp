@@ -1,4 +1,6 @@
-// quelt-bench: one normalization against the floors it cannot go below.
+// quelt-bench: one normalization against the floors it cannot go below,
+// and, on this process's own mount table, the directory listings on trees
+// 250 to 1,000 levels deep.
 //
 //   quelt-bench [BENCHMARK FLAGS]             on this process's own mount table
 //   quelt-bench --quelt-mounts=N [FLAGS]      (root) in a private mount namespace
@@ -24,6 +26,7 @@
 #include "bench_cases.h"
 #include "bench_system.h"
 #include "floors.h"
+#include "listing_depth.h"
 #include "log_counter.h"
 #include "quelt_sandbox.h"
 #include "normalize/mapping_pipeline.h"
@@ -188,6 +191,9 @@ int runBenchmarks(const Options &options)
                  _pathNormalize(inputs.singlePath).c_str());
 
     quelt_bench::registerBenchmarks(inputs);
+    // The listings do not read the mount table: measured on the host only.
+    if (options.mounts < 0)
+        quelt_bench::registerListingDepthBenchmarks(options.smoke);
     quelt_bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::fflush(stdout);
