@@ -17,6 +17,7 @@
 
 #include "base/c_resources.h"
 #include "fileutil/copy_file.h"
+#include "fileutil/directory_open.h"
 #include "fileutil/object_identity.h"
 #include "fileutil/path_refusal.h"
 #include "fileutil/tree_walk.h"
@@ -29,7 +30,6 @@ using namespace fileutil;
 
 constexpr size_t kCopyPathSize = 4096;
 constexpr size_t kLongestCopyPath = kCopyPathSize - 1;
-constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The source and the new directory as texts, for their checks and lengths.
 struct CopyPaths {
@@ -129,9 +129,8 @@ public:
     bool leave(int, const char *) override
     {
         levels_.pop_back();
-        Fd parent(openat(target_->get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ObjectId id;
-        if (!parent.valid() || !identify(parent.get(), id) || id != levels_.back().id)
+        Fd parent(openExpectedParent(target_->get(), levels_.back().id));
+        if (!parent.valid())
             return false; // the copy was moved away meanwhile
         target_.emplace(parent.release());
         return true;
@@ -169,12 +168,12 @@ private:
     // Opens the source directory and its new copy and goes down into them.
     int enter(int dirFd, const char *name, size_t length)
     {
-        Fd source(openat(dirFd, name, kOpenDirectory));
+        Fd source(openDirectoryAt(dirFd, name));
         if (!source.valid()) {
             std::perror("opendir error");
             return -1;
         }
-        Fd copy(openat(target_->get(), name, kOpenDirectory));
+        Fd copy(openDirectoryAt(target_->get(), name));
         ObjectId id;
         if (!copy.valid() || !identify(copy.get(), id))
             return -1;
@@ -214,12 +213,12 @@ extern "C" int copy_dir(const char *source, const char *destination)
     // Checked only now: a refused source leaves the new directory empty.
     if (containsDotDot(paths->source) || path_is_link(paths->source) == 1)
         return -1;
-    Fd dir(open(paths->source, kOpenDirectory));
+    Fd dir(openDirectoryAt(AT_FDCWD, paths->source));
     if (!dir.valid()) {
         std::perror("opendir error");
         return -2;
     }
-    Fd copy(open(paths->target, kOpenDirectory));
+    Fd copy(openDirectoryAt(AT_FDCWD, paths->target));
     ObjectId copyId;
     if (!copy.valid() || !identify(copy.get(), copyId))
         return -4;

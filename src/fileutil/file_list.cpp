@@ -8,6 +8,7 @@
 
 #include "base/c_resources.h"
 #include "fileutil/dir_entries.h"
+#include "fileutil/directory_open.h"
 #include "fileutil/listing_buffers.h"
 #include "fileutil/path_list.h"
 #include "fileutil/path_refusal.h"
@@ -42,7 +43,7 @@ DIR *openExaminedDirectory(const char *path, char *base, bool &noMemory)
     struct stat examined;
     if (containsDotDot(path) || lstat(path, &examined) != 0 || S_ISLNK(examined.st_mode))
         return nullptr;
-    Fd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(openDirectoryAt(AT_FDCWD, path));
     if (!fd.valid())
         return nullptr;
     struct stat opened;

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 
+#include "base/c_resources.h"
 #include "fileutil/dir_entries.h"
-#include "fileutil/holders.h"
+#include "fileutil/directory_open.h"
 #include "fileutil/listing_buffers.h"
 #include "fileutil/path_list.h"
 #include "quelt_core.h"
@@ -38,7 +38,7 @@ ListWalk listSubdirectory(int parentFd, const char *name, const char *resolvedBa
 {
     if (resolvedBase == nullptr || !composeListedPath(base, resolvedBase, name))
         return ListWalk::Unreadable;
-    Fd fd(openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(openDirectoryAt(parentFd, name));
     if (!fd.valid())
         return failedWith(errno);
     DirStream dir(fdopendir(fd.get()));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/c_resources.h"
+#include "fileutil/directory_open.h"
 #include "fileutil/object_identity.h"
 #include "fileutil/path_refusal.h"
 #include "fileutil/tree_walk.h"
@@ -20,8 +21,6 @@
 namespace {
 
 using namespace fileutil;
-
-constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // True for the root written as slashes alone, and for a path whose last
 // component is ".": removing either empties more than the caller named.
@@ -66,7 +65,7 @@ public:
         }
         if (st.st_dev != dirId.device)
             return -1; // another file system mounted here stays
-        Fd dir(openat(dirFd, name, kOpenDirectory));
+        Fd dir(openDirectoryAt(dirFd, name));
         if (!dir.valid()) {
             std::perror("opendir error");
             return -1;
@@ -111,7 +110,7 @@ extern "C" int remove_dir(const char *path)
     if (isProcessRoot(st))
         return -1;
     // The path itself may be a mount point: its content is what was asked.
-    const int dir = open(path, kOpenDirectory);
+    const int dir = openDirectoryAt(AT_FDCWD, path);
     if (dir < 0) {
         std::perror("opendir error");
         return -2;

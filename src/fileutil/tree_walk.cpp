@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fileutil/dir_entries.h"
+#include "fileutil/directory_open.h"
 #include "base/c_resources.h"
 
 namespace fileutil {
@@ -42,17 +42,6 @@ void readNames(int fd, char *buffer, std::vector<std::string> &names)
     }
 }
 
-// Opens the directory level's parent through "..", and only when it is
-// the directory the walk came down from.
-int reopenParent(int fd, const ObjectId &expected)
-{
-    Fd parent(openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ObjectId id;
-    if (!parent.valid() || !identify(parent.get(), id) || id != expected)
-        return -1;
-    return parent.release();
-}
-
 bool walk(int topFd, TreeVisitor &visitor, char *buffer)
 {
     std::optional<Fd> current;
@@ -83,7 +72,7 @@ bool walk(int topFd, TreeVisitor &visitor, char *buffer)
         levels.pop_back();
         if (levels.empty())
             break;
-        Fd parent(reopenParent(current->get(), levels.back().id));
+        Fd parent(openExpectedParent(current->get(), levels.back().id));
         if (!parent.valid())
             return false;
         current.emplace(parent.release());
