@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,7 +225,7 @@ extern "C" int copy_dir(const char *source, const char *destination)
         TreeCopy treeCopy(copy.release(), copyId, std::strlen(paths->source),
                           std::strlen(paths->target));
         walkTree(dir.release(), treeCopy);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         // Memory ran out before the walk began; what was made stays.
     }
     return 0;

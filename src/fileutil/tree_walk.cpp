@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,8 +92,8 @@ bool walkTree(int topFd, TreeVisitor &visitor) noexcept
         return false;
     try {
         return walk(top.release(), visitor, buffer.get());
-    } catch (const std::bad_alloc &) {
-        return false;
+    } catch (...) {
+        return false; // memory ran out: what is left stays
     }
 }
 
