@@ -64,13 +64,4 @@ private:
 
 } // namespace quelt
 
-// The file utilities name them as their own.
-namespace fileutil {
-using quelt::DirStream;
-using quelt::Fd;
-using quelt::FileStream;
-using quelt::MallocPtr;
-using MountTable = quelt::MountEntryStream;
-} // namespace fileutil
-
 #endif

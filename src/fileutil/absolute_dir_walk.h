@@ -20,7 +20,7 @@ namespace fileutil {
 // "/" the entry's name, until visit returns false. On a complete walk,
 // `absolute` holds the directory's absolute path.
 template <typename Visit>
-ListWalk walkAbsoluteDirectory(const char *path, MallocPtr<char> &absolute, Visit &&visit)
+ListWalk walkAbsoluteDirectory(const char *path, quelt::MallocPtr<char> &absolute, Visit &&visit)
 {
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
@@ -32,7 +32,7 @@ ListWalk walkAbsoluteDirectory(const char *path, MallocPtr<char> &absolute, Visi
         return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     if (!copyListBase(buffers->base, absolute.get()))
         return ListWalk::Unreadable;
-    DirStream dir(opendir(absolute.get()));
+    quelt::DirStream dir(opendir(absolute.get()));
     if (!dir)
         return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {

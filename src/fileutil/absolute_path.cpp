@@ -12,7 +12,7 @@
 
 namespace {
 
-using fileutil::MallocPtr;
+using quelt::MallocPtr;
 
 constexpr size_t kPathBufferSize = 4096;
 

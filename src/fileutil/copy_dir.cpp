@@ -26,6 +26,8 @@
 namespace {
 
 using namespace fileutil;
+using quelt::Fd;
+using quelt::MallocPtr;
 
 constexpr size_t kCopyPathSize = 4096;
 constexpr size_t kLongestCopyPath = kCopyPathSize - 1;

@@ -20,8 +20,8 @@
 
 namespace {
 
-using fileutil::Fd;
-using fileutil::FileStream;
+using quelt::Fd;
+using quelt::FileStream;
 
 constexpr size_t kBlockSize = 1024;
 

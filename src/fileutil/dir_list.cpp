@@ -6,6 +6,7 @@
 namespace {
 
 using namespace fileutil;
+using quelt::MallocPtr;
 
 ListWalk listEntries(const char *path, PathList &list)
 {

@@ -13,7 +13,7 @@ int openDirectoryAt(int dirFd, const char *name)
 
 int openExpectedParent(int fd, const ObjectId &expected)
 {
-    Fd parent(openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    quelt::Fd parent(openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ObjectId id;
     if (!parent.valid() || !identify(parent.get(), id) || id != expected)
         return -1;

@@ -17,6 +17,8 @@
 namespace {
 
 using namespace fileutil;
+using quelt::DirStream;
+using quelt::Fd;
 
 constexpr size_t kProcLinkSize = 4096;
 

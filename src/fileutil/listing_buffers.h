@@ -16,7 +16,7 @@ struct ListingBuffers {
     char entry[kListPathBufferSize];
 };
 
-using ListingBuffersPtr = MallocPtr<ListingBuffers>;
+using ListingBuffersPtr = quelt::MallocPtr<ListingBuffers>;
 
 inline ListingBuffersPtr newListingBuffers()
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using fileutil::MallocPtr;
+using quelt::MallocPtr;
 
 // Room for the longest line's leading fields: a source and a mount point of
 // up to 4095 bytes each, octal escapes quadrupling them, and the type. The

@@ -32,7 +32,7 @@ bool isMountBoundary(int fd, dev_t parentDevice)
 bool liesWithin(int fd, const ObjectId &ancestor)
 {
     // O_PATH: climbing needs no read permission on the directories passed.
-    std::optional<Fd> current;
+    std::optional<quelt::Fd> current;
     current.emplace(openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     ObjectId id;
     if (!current->valid() || !identify(current->get(), id))
@@ -40,7 +40,7 @@ bool liesWithin(int fd, const ObjectId &ancestor)
     for (;;) {
         if (id == ancestor)
             return true;
-        Fd parent(openat(current->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        quelt::Fd parent(openat(current->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         ObjectId parentId;
         if (!parent.valid() || !identify(parent.get(), parentId))
             return false;

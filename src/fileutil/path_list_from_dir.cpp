@@ -21,6 +21,9 @@
 namespace {
 
 using namespace fileutil;
+using quelt::DirStream;
+using quelt::Fd;
+using quelt::MallocPtr;
 
 ListWalk failedWith(int error)
 {

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace fileutil;
+using quelt::Fd;
 
 // True for the root written as slashes alone, and for a path whose last
 // component is ".": removing either empties more than the caller named.

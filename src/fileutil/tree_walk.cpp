@@ -43,7 +43,7 @@ void readNames(int fd, char *buffer, std::vector<std::string> &names)
 
 bool walk(int topFd, TreeVisitor &visitor, char *buffer)
 {
-    std::optional<Fd> current;
+    std::optional<quelt::Fd> current;
     current.emplace(topFd);
     std::vector<Level> levels(1);
     if (!identify(current->get(), levels.back().id))
@@ -53,7 +53,7 @@ bool walk(int topFd, TreeVisitor &visitor, char *buffer)
         Level &level = levels.back();
         if (level.next < level.names.size()) {
             const std::string &name = level.names[level.next++];
-            Fd child(visitor.visit(current->get(), level.id, name.c_str()));
+            quelt::Fd child(visitor.visit(current->get(), level.id, name.c_str()));
             if (!child.valid())
                 continue;
             Level below;
@@ -71,7 +71,7 @@ bool walk(int topFd, TreeVisitor &visitor, char *buffer)
         levels.pop_back();
         if (levels.empty())
             break;
-        Fd parent(openExpectedParent(current->get(), levels.back().id));
+        quelt::Fd parent(openExpectedParent(current->get(), levels.back().id));
         if (!parent.valid())
             return false;
         current.emplace(parent.release());
@@ -86,8 +86,8 @@ bool walk(int topFd, TreeVisitor &visitor, char *buffer)
 
 bool walkTree(int topFd, TreeVisitor &visitor) noexcept
 {
-    Fd top(topFd);
-    MallocPtr<char> buffer(static_cast<char *>(std::malloc(kEntryBufferSize)));
+    quelt::Fd top(topFd);
+    quelt::MallocPtr<char> buffer(static_cast<char *>(std::malloc(kEntryBufferSize)));
     if (!buffer)
         return false;
     try {
