@@ -60,6 +60,8 @@ TEST(ListingLength, PathsThatDoNotFitAreLeftOutNeverCut)
         }
         EXPECT_TRUE(shortOne);
     }
+    // The sandbox's own clean-up goes by paths, which these pass.
+    EXPECT_EQ(remove_dir(sandbox.path("top").c_str()), 0);
 }
 
 } // namespace
