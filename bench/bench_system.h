@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "quelt_sandbox.h"
+#include "image_layout.h"
 
 namespace quelt_bench {
 

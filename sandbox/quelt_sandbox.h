@@ -89,44 +89,6 @@ private:
     std::vector<std::string> mounts_;
 };
 
-// The layout of an image-based system, on one disk, seen from the host root:
-//   <top>/sysroot       the disk, whole
-//   <top>/var           bind of <top>/sysroot/ostree/deploy/os/var
-//   <top>/data          a second disk, whole
-//   <top>/srv/data      the second disk again
-// On the disk: ostree/deploy/os/deploy/abc.0/{etc,usr/lib,ostree/pkgs,opt,...}
-// and ostree/deploy/os/var/{log,tmp,lib,opt}.
-struct HostImageLayout {
-    explicit HostImageLayout(MountSandbox &sandbox);
-    std::string sysroot, var, data, srvData, deployment, deployVar;
-};
-
-// The same system as its own root, for a chroot:
-//   <top>/root          bind of the deployment abc.0: the root of the chroot
-//   <top>/root/sysroot  the disk, whole
-//   <top>/root/var      bind of /sysroot/ostree/deploy/os/var
-//   <top>/root/proc, <top>/root/dev   proc and a bind of /dev
-// Inside the chroot the overlay configuration lives at
-// /ostree/pkgs/system-ovl.conf, that is root + that path outside it.
-struct ChrootImageLayout {
-    explicit ChrootImageLayout(MountSandbox &sandbox);
-    std::string root;       // outside path of the chroot's "/"
-    std::string device;     // loop device of the disk
-    // Outside path of a path inside the chroot.
-    std::string outside(const std::string &insidePath) const { return root + insidePath; }
-};
-
-// An overlay in the chroot of such a layout, stacked the way an image-based
-// system stacks one (paths inside the chroot):
-//   /opt/tools   overlay of the lower layers /sysroot/layers/d1/tools-base
-//                and tools-extra and the upper layer tools-upper
-// with a file in each layer: bin/tool, share/doc and etc/tool.conf.
-void addToolsOverlay(MountSandbox &sandbox, const ChrootImageLayout &layout);
-
-// An overlay configuration that lists those layers, in section
-// [opt.tools-N] of the mode "normal".
-extern const char kToolsOverlayConfig[];
-
 // Runs body in a child process chrooted at root and returns what it
 // returned; throws std::runtime_error when the child fails or crashes.
 // started, when given, learns the child's process id before it is waited

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "call_budget.h"
+#include "image_boots.h"
 #include "normalize_calls.h"
 #include "mount_sandbox.h"
 #include "normalize_log.h"
@@ -112,13 +113,17 @@ TEST_F(PathNormalizeTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
     EXPECT_EQ(quelt_test::normalizePath(path.c_str()), path);
 }
 
+class ChrootNormalizeTest : public PathNormalizeTest,
+                            public testing::WithParamInterface<quelt_test::ImageBoot> {};
+
 // The same system as the root of a chroot: the deployment is "/". A batch
-// of the same paths gives the same answers.
-TEST_F(PathNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliases)
+// of the same paths gives the same answers. Booted, the mounts below / show
+// again below the deployment in /sysroot, and the answers stay the same.
+TEST_P(ChrootNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliases)
 {
     QUELT_REQUIRE_MOUNTS();
     quelt_test::MountSandbox sandbox;
-    const quelt_test::ChrootImageLayout layout(sandbox);
+    const quelt_test::ChrootImageLayout layout(sandbox, GetParam());
     const std::string deployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
     const std::string deployVar = "/sysroot/ostree/deploy/os/var";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -156,5 +161,8 @@ TEST_F(PathNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliase
     });
     EXPECT_EQ(out, expected + "--\n" + expectedLog + "--\n" + expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChrootNormalizeTest, quelt_test::imageBoots(),
+                         quelt_test::imageBootTestName);
 
 } // namespace

@@ -5,15 +5,18 @@
 #ifndef QUELT_TEST_MOUNT_SANDBOX_H
 #define QUELT_TEST_MOUNT_SANDBOX_H
 
-#include "quelt_sandbox.h"
+#include "image_layout.h"
 
 namespace quelt_test {
 
 using quelt_sandbox::addToolsOverlay;
+using quelt_sandbox::bindHere;
 using quelt_sandbox::canMount;
 using quelt_sandbox::ChrootImageLayout;
 using quelt_sandbox::enterPrivateMountNamespace;
 using quelt_sandbox::HostImageLayout;
+using quelt_sandbox::ImageBoot;
+using quelt_sandbox::imageBootName;
 using quelt_sandbox::kToolsOverlayConfig;
 using quelt_sandbox::LoopDisk;
 using quelt_sandbox::MountSandbox;

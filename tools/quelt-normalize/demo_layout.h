@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "quelt_sandbox.h"
+#include "image_layout.h"
 
 namespace quelt_tool {
 

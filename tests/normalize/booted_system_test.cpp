@@ -1,0 +1,253 @@
+// Normalization on a booted image-based system: the disk's mount is shared
+// and the root, /sysroot and /var are binds of it, so every mount below /
+// shows a second time below the deployment as /sysroot shows it (a
+// propagated copy), and mounts made after boot are copied the same way.
+// Each test runs with "/" as the working directory and with one that holds
+// directories named like mount sources (tmpfs, overlay, proc, ...).
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "call_budget.h"
+#include "mount_sandbox.h"
+#include "normalize_calls.h"
+
+namespace {
+
+using quelt_test::MountSandbox;
+using Paths = std::vector<std::string>;
+
+const std::string kDeployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
+const std::string kDeployVar = "/sysroot/ostree/deploy/os/var";
+const char *const kSourceNames[] = {"tmpfs", "overlay", "proc", "devtmpfs", "sysfs", "none"};
+
+// Inside the chroot: "path -> answer" lines, by single calls or one batch.
+std::string singleAnswers(const Paths &paths)
+{
+    quelt_test::refillCallBudget();
+    std::string lines;
+    for (const std::string &path : paths)
+        lines += path + " -> " + quelt_test::normalizePath(path.c_str()).value_or("(refused)") +
+                 "\n";
+    return lines;
+}
+
+std::string batchAnswers(const Paths &paths)
+{
+    quelt_test::refillCallBudget();
+    const std::optional<Paths> results =
+        quelt_test::normalizeBatch(quelt_test::BatchEntries(paths.begin(), paths.end()));
+    if (!results)
+        return "(batch refused)\n";
+    std::string lines;
+    for (size_t i = 0; i < paths.size(); ++i)
+        lines += paths[i] + " -> " + (*results)[i] + "\n";
+    return lines;
+}
+
+// The answers that hold "//" when their path did not: one line each.
+std::string doubledSlashes(const std::string &answers)
+{
+    std::istringstream lines(answers);
+    std::string line, found;
+    while (std::getline(lines, line)) {
+        const size_t arrow = line.find(" -> ");
+        if (line.find("//", arrow) != std::string::npos &&
+            line.substr(0, arrow).find("//") == std::string::npos)
+            found += line + "\n";
+    }
+    return found;
+}
+
+struct MountLine {
+    std::string root, target;
+};
+
+// Inside the chroot: the mounts as its /proc/self/mountinfo lists them.
+std::vector<MountLine> listedMounts()
+{
+    std::vector<MountLine> mounts;
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno;
+        MountLine mount;
+        fields >> id >> parent >> devno >> mount.root >> mount.target;
+        mounts.push_back(mount);
+    }
+    return mounts;
+}
+
+// Where the running system shows a mount point: a copy below the
+// deployment in /sysroot is the mount below / that it copies.
+std::string shownAt(const std::string &target)
+{
+    if (target.compare(0, kDeployment.size() + 1, kDeployment + "/") == 0)
+        return target.substr(kDeployment.size());
+    return target;
+}
+
+std::string foldedVarAlias(const std::string &path)
+{
+    for (const char *alias : {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"})
+        if (path.rfind(alias, 0) == 0)
+            return path.substr(4);
+    return path;
+}
+
+class BootedSystemTest : public testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+        QUELT_REQUIRE_MOUNTS();
+        sandbox = std::make_unique<MountSandbox>();
+        layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox,
+                                                                 quelt_test::ImageBoot::Booted);
+        quelt_test::addToolsOverlay(*sandbox, *layout);
+        MountSandbox::writeFile(layout->outside("/ostree/pkgs/system-ovl.conf"),
+                                quelt_test::kToolsOverlayConfig);
+        for (const char *name : kSourceNames)
+            MountSandbox::writeFile(layout->outside("/work/") + name + "/secret", "x\n");
+    }
+
+    // Runs body in the chroot, in the working directory of the test.
+    std::string inChroot(const std::function<std::string()> &body)
+    {
+        const std::string directory = GetParam();
+        return quelt_test::runInChroot(layout->root, [&] {
+            if (chdir(directory.c_str()) != 0)
+                return std::string("cannot change to ") + directory;
+            return body();
+        });
+    }
+
+    std::unique_ptr<MountSandbox> sandbox;
+    std::unique_ptr<quelt_test::ChrootImageLayout> layout;
+};
+
+// Paths and the answers a booted system must give for them.
+const std::vector<std::pair<std::string, std::string>> kShown = {
+    {kDeployVar + "/log/messages", "/var/log/messages"},
+    {kDeployVar + "/tmp/x", "/tmp/x"},
+    {kDeployVar, "/var"},
+    {"/proc/self/status", "/proc/self/status"},
+    {"/tmp/x", "/tmp/x"},
+    {"/var/log/messages", "/var/log/messages"},
+    {kDeployment + "/etc/passwd", "/etc/passwd"},
+    {kDeployment + "/var/log/messages", "/var/log/messages"},
+    {kDeployment + "/proc/self/status", "/proc/self/status"},
+    {kDeployment + "/tmp/x", "/tmp/x"},
+    {"/sysroot/data/share/readme", "/mnt/share/readme"},
+    {kDeployment + "/mnt/share/readme", "/mnt/share/readme"},
+    {"/mnt/share/readme", "/mnt/share/readme"},
+    {"/sysroot/layers/d1/tools-base/bin/tool", "/opt/tools/bin/tool"},
+    {"/sysroot/layers/d1/tools-upper/etc/tool.conf", "/opt/tools/etc/tool.conf"},
+    {kDeployment + "/opt/tools/bin/tool", "/opt/tools/bin/tool"},
+    // A directory named like a mount source is no mount source.
+    {"/work/tmpfs/secret", "/work/tmpfs/secret"},
+    {"/work/overlay/x", "/work/overlay/x"},
+    {"/work/proc/x", "/work/proc/x"},
+    {"/work/devtmpfs/x", "/work/devtmpfs/x"},
+};
+
+Paths shownPaths()
+{
+    Paths paths;
+    for (const auto &c : kShown)
+        paths.push_back(c.first);
+    return paths;
+}
+
+std::string shownLines()
+{
+    std::string lines;
+    for (const auto &c : kShown)
+        lines += c.first + " -> " + c.second + "\n";
+    return lines;
+}
+
+TEST_P(BootedSystemTest, ContentAndPropagatedCopiesComeBackWhereTheSystemShowsThem)
+{
+    const std::string out = inChroot([] {
+        return singleAnswers(shownPaths()) + "--\n" + batchAnswers(shownPaths());
+    });
+    EXPECT_EQ(out, shownLines() + "--\n" + shownLines());
+}
+
+// Every mount point listed, and a path below it, come back as the running
+// system shows them; so does a path below the source directory of every
+// mount of the disk, under the mount point that shows it.
+TEST_P(BootedSystemTest, PathsBelowEveryMountPointAndEverySourceComeBackRight)
+{
+    const std::string out = inChroot([] {
+        Paths paths;
+        std::string expected;
+        const std::vector<MountLine> mounts = listedMounts();
+        for (const MountLine &mount : mounts) {
+            const std::string below = mount.target == "/" ? "/probe" : mount.target + "/probe";
+            paths.push_back(mount.target);
+            paths.push_back(below);
+            expected += mount.target + " -> " + shownAt(mount.target) + "\n";
+            expected += below + " -> " + foldedVarAlias(shownAt(below)) + "\n";
+        }
+        for (const MountLine &mount : mounts) {
+            if (mount.root == "/" || mount.root.find("//deleted") != std::string::npos)
+                continue;
+            // Of the mount points showing one directory, the shortest is
+            // the one the system shows it at; the others are copies.
+            std::string shown;
+            for (const MountLine &other : mounts)
+                if (other.root == mount.root &&
+                    (shown.empty() || shownAt(other.target).size() < shown.size()))
+                    shown = shownAt(other.target);
+            const std::string source = "/sysroot" + mount.root + "/probe";
+            paths.push_back(source);
+            expected += source + " -> " + foldedVarAlias((shown == "/" ? "" : shown) + "/probe") +
+                        "\n";
+        }
+        const std::string single = singleAnswers(paths);
+        return (single == expected ? "as shown\n" : single + "-- expected:\n" + expected) +
+               doubledSlashes(single) + (batchAnswers(paths) == single ? "" : "batch differs\n");
+    });
+    EXPECT_EQ(out, "as shown\n");
+}
+
+// Binds made one by one from inside the system, each copied below the
+// deployment in /sysroot: none of them touches the paths, so none may
+// change their answers, and a batch answers as single calls do.
+TEST_P(BootedSystemTest, AnswersStayTheSameWhileUnrelatedBindsAreAdded)
+{
+    const std::string out = inChroot([] {
+        const Paths paths = shownPaths();
+        std::string report;
+        for (int binds = 1; binds <= 30; ++binds) {
+            const std::string n = std::to_string(binds);
+            MountSandbox::makeDirs("/sysroot/b/d" + n);
+            quelt_test::bindHere("/sysroot/b/d" + n, "/mnt/d" + n);
+            const std::string single = singleAnswers(paths);
+            if (single != shownLines())
+                report += "with " + n + " binds:\n" + single;
+            if (batchAnswers(paths) != single)
+                report += "with " + n + " binds the batch differs\n";
+        }
+        return report;
+    });
+    EXPECT_EQ(out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkingDirectories, BootedSystemTest, testing::Values("/", "/work"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param) == "/" ? "Root"
+                                                                   : "AmongSourceNames";
+                         });
+
+} // namespace
