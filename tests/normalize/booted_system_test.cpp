@@ -9,10 +9,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,7 +129,11 @@ protected:
         return quelt_test::runInChroot(layout->root, [&] {
             if (chdir(directory.c_str()) != 0)
                 return std::string("cannot change to ") + directory;
-            return body();
+            try {
+                return body();
+            } catch (const std::exception &e) {
+                return std::string("failed: ") + e.what() + ": " + std::strerror(errno);
+            }
         });
     }
 
@@ -242,6 +249,52 @@ TEST_P(BootedSystemTest, AnswersStayTheSameWhileUnrelatedBindsAreAdded)
         return report;
     });
     EXPECT_EQ(out, "");
+}
+
+// Mounts made after boot whose content no path shows any more where they
+// were mounted: covered by a later mount at a parent point, or, for a
+// second disk, at its own point, and a bind whose source directory was
+// removed (mountinfo shows its root as ".../gone//deleted"). None of them
+// maps a path; the mount that covers one is what its place shows.
+TEST_P(BootedSystemTest, MountsNoPathShowsAnyMoreMapNothing)
+{
+    const std::string secondDisk = sandbox->addDisk();
+    const std::string out = inChroot([&secondDisk] {
+        const auto mountTmpfs = [](const char *target) {
+            if (mount("tmpfs", target, "tmpfs", 0, nullptr) != 0)
+                throw std::runtime_error(std::string("tmpfs at ") + target);
+        };
+        MountSandbox::makeDirs("/sysroot/data/h");
+        quelt_test::bindHere("/sysroot/data/h", "/mnt/h/in");
+        mountTmpfs("/mnt/h");
+
+        MountSandbox::makeDirs("/mnt/d");
+        if (mount(secondDisk.c_str(), "/mnt/d", "ext4", 0, nullptr) != 0)
+            throw std::runtime_error("mount " + secondDisk);
+        MountSandbox::makeDirs("/mnt/d/sub");
+        quelt_test::bindHere("/mnt/d/sub", "/mnt/sub");
+        mountTmpfs("/mnt/d");
+
+        MountSandbox::makeDirs("/sysroot/data/gone");
+        quelt_test::bindHere("/sysroot/data/gone", "/mnt/gone");
+        if (rmdir("/sysroot/data/gone") != 0)
+            throw std::runtime_error("rmdir /sysroot/data/gone");
+        MountSandbox::makeDirs("/sysroot/data/gone/deleted");
+        return singleAnswers({"/sysroot/data/h/f", "/mnt/h/in/f", kDeployment + "/mnt/d/sub/f",
+                              "/mnt/d/sub/f", "/mnt/sub/f", "/sysroot/data/gone//deleted/f",
+                              "/sysroot/data/gone/deleted/f", "/mnt/gone/f",
+                              "/sysroot/data/share/readme"});
+    });
+    EXPECT_EQ(out,
+              "/sysroot/data/h/f -> /sysroot/data/h/f\n"
+              "/mnt/h/in/f -> /mnt/h/in/f\n" +
+                  kDeployment + "/mnt/d/sub/f -> /mnt/d/sub/f\n"
+                  "/mnt/d/sub/f -> /mnt/d/sub/f\n"
+                  "/mnt/sub/f -> /mnt/sub/f\n"
+                  "/sysroot/data/gone//deleted/f -> /sysroot/data/gone//deleted/f\n"
+                  "/sysroot/data/gone/deleted/f -> /sysroot/data/gone/deleted/f\n"
+                  "/mnt/gone/f -> /mnt/gone/f\n"
+                  "/sysroot/data/share/readme -> /mnt/share/readme\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkingDirectories, BootedSystemTest, testing::Values("/", "/work"),

@@ -129,6 +129,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "normal",
                     ""},
+        // Written with trailing slashes, directories map as without them:
+        // /a/l/ would otherwise match only below itself and join its rest
+        // without a slash, and /m/ would double the slash of the rest.
+        MappingCase{"TrailingSlashesAreDropped",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"a-N", {{"LowerDir", {"/a/l/", "/b//"}}, {"UpperDir", {"/a/l"}},
+                              {"MergeDir", {"/m/"}}}},
+                     {"r-N", {{"LowerDir", {"/r"}}, {"MergeDir", {"//"}}}}},
+                    {{"/a/l", "/m"}, {"/b", "/m"}, {"/r", "/"}},
+                    "normal",
+                    ""},
+        // One directory listed by two sections: the section whose name comes
+        // first byte for byte decides, whatever order the table holds them in.
+        MappingCase{"DirectoryOfTwoSectionsGoesByTheFirstSectionName",
+                    {{"General", {{"Mode", {"normal"}}}},
+                     {"z-N", {{"LowerDir", {"/same"}}, {"MergeDir", {"/z"}}}},
+                     {"b-N", {{"UpperDir", {"/same/"}}, {"MergeDir", {"/b"}}}},
+                     {"k-N", {{"LowerDir", {"/same"}}, {"MergeDir", {"/k"}}}},
+                     {"c-N", {{"LowerDir", {"/same"}}, {"MergeDir", {"/c"}}}}},
+                    {{"/same", "/b"}},
+                    "normal",
+                    ""},
         MappingCase{"RequiredSectionsAreNotOverlays",
                     {{"General", {{"Mode", {"x"}}, {"LowerDir", {"/g"}}, {"MergeDir", {"/m"}}}},
                      {"Overlay", {{"LowerDir", {"/o"}}, {"MergeDir", {"/m"}}}}},
@@ -158,6 +180,21 @@ TEST(OverlayLayersTest, KeepTheSectionThatListsEachLayer)
             EXPECT_TRUE(layers.at(dir).origin.overlay);
             EXPECT_EQ(layers.at(dir).origin.section, name == std::string("a") ? "opt/a-N" : "b-N");
         }
+    }
+}
+
+TEST(OverlayLayersTest, ADirectoryOfTwoSectionsNamesTheFirstSectionByName)
+{
+    for (const char *first : {"a-N", "zz-N"}) {
+        OverlayConfig config{{"General", {{"Mode", {"normal"}}}}};
+        for (const char *name : {"m-N", "b-N", "x-N", first})
+            config[name] = {{"LowerDir", {"/same"}}, {"MergeDir", {std::string("/") + name}}};
+        std::string mode;
+        const quelt::OverlayLayers layers = quelt::overlayLayers(config, mode);
+        ASSERT_EQ(layers.count("/same"), 1u);
+        const std::string expected = first == std::string("a-N") ? "a-N" : "b-N";
+        EXPECT_EQ(layers.at("/same").section, expected);
+        EXPECT_EQ(layers.at("/same").mergeDir, "/" + expected);
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <unistd.h>
 
 #include "c_results.h"
+#include "image_boots.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "quelt_core.h"
@@ -50,14 +52,16 @@ std::string overlayRecords()
     return text;
 }
 
-class OverlayNormalizeTest : public testing::Test {
+// The chroot, its tools overlay and a bind of the upper layer, brought up
+// in the way the test names.
+class OverlayChroot : public testing::Test {
 protected:
-    void SetUp() override
+    void bringUp(quelt_test::ImageBoot boot)
     {
         if (!quelt_test::canMount())
             GTEST_SKIP() << "needs root and a private mount namespace";
         sandbox = std::make_unique<MountSandbox>();
-        layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox);
+        layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox, boot);
         quelt_test::addToolsOverlay(*sandbox, *layout);
         const std::string layers = layout->outside(kLayers);
         // A bind mount of the upper layer: its source is an overlay layer too.
@@ -82,6 +86,12 @@ protected:
     std::unique_ptr<quelt_test::ChrootImageLayout> layout;
 };
 
+class OverlayNormalizeTest : public OverlayChroot,
+                             public testing::WithParamInterface<quelt_test::ImageBoot> {
+protected:
+    void SetUp() override { bringUp(GetParam()); }
+};
+
 const std::vector<std::string> kProbes{
     "/sysroot/layers/d1/tools-base/bin/tool",
     "/sysroot/layers/d1/tools-extra/share/doc",
@@ -89,7 +99,7 @@ const std::vector<std::string> kProbes{
     "/sysroot/ostree/deploy/os/var/log/messages",
 };
 
-TEST_F(OverlayNormalizeTest, LayersNormalizeToTheMergedDirectory)
+TEST_P(OverlayNormalizeTest, LayersNormalizeToTheMergedDirectory)
 {
     writeConfig(kToolsConfig);
     const std::string out = inChroot([] {
@@ -111,6 +121,35 @@ TEST_F(OverlayNormalizeTest, LayersNormalizeToTheMergedDirectory)
               "/opt/tools/etc/tool.conf exists\n");
 }
 
+// A configuration written by hand: directories with trailing slashes, and
+// a second overlay whose merged directory has one too.
+TEST_P(OverlayNormalizeTest, DirectoriesWrittenWithTrailingSlashesMapAsWithout)
+{
+    writeConfig("[General]\nDeploy = d1\nMode = normal\n"
+                "[Overlay]\nStageSystem = /sysroot\nPathPre = <stage>/layers/<Deploy>/\n"
+                "[opt.tools-N]\n"
+                "LowerDir = <PathPre>tools-base/ : <PathPre>/tools-extra//\n"
+                "UpperDir = <PathPre>/tools-upper/\n"
+                "MergeDir = /opt/tools/\n"
+                "[srv.more-N]\nLowerDir = <PathPre>more\nMergeDir = /srv/more/\n");
+    const std::string out = inChroot([] {
+        return normalizedLines({"/sysroot/layers/d1/tools-base/bin/tool",
+                                "/sysroot/layers/d1/tools-base",
+                                "/sysroot/layers/d1/tools-extra/share/doc",
+                                "/sysroot/layers/d1/tools-upper/etc/tool.conf",
+                                "/sysroot/layers/d1/more/x",
+                                "/sysroot/layers/d1/more"}) +
+               overlayRecords();
+    });
+    EXPECT_EQ(out,
+              "/sysroot/layers/d1/tools-base/bin/tool -> /opt/tools/bin/tool\n"
+              "/sysroot/layers/d1/tools-base -> /opt/tools\n"
+              "/sysroot/layers/d1/tools-extra/share/doc -> /opt/tools/share/doc\n"
+              "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /opt/tools/etc/tool.conf\n"
+              "/sysroot/layers/d1/more/x -> /srv/more/x\n"
+              "/sysroot/layers/d1/more -> /srv/more\n");
+}
+
 struct UnusableCase {
     std::string name;
     bool write;  // false: no configuration file at all
@@ -123,20 +162,25 @@ void PrintTo(const UnusableCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class OverlayUnusableConfigTest : public OverlayNormalizeTest,
-                                  public testing::WithParamInterface<UnusableCase> {};
+class OverlayUnusableConfigTest
+    : public OverlayChroot,
+      public testing::WithParamInterface<std::tuple<quelt_test::ImageBoot, UnusableCase>> {
+protected:
+    void SetUp() override { bringUp(std::get<0>(GetParam())); }
+    const UnusableCase &unusable() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
 {
-    if (GetParam().write)
-        writeConfig(GetParam().content);
+    if (unusable().write)
+        writeConfig(unusable().content);
     const std::string out = inChroot([] {
         const std::string lines = normalizedLines(kProbes);  // before the records are read
         return lines + overlayRecords();
     });
     std::string records;
     for (size_t call = 0; call < kProbes.size(); ++call)
-        records += GetParam().record;
+        records += unusable().record;
     EXPECT_EQ(out,
               "/sysroot/layers/d1/tools-base/bin/tool -> /sysroot/layers/d1/tools-base/bin/tool\n"
               "/sysroot/layers/d1/tools-extra/share/doc -> "
@@ -148,7 +192,7 @@ TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlayUnusableConfigTest,
-    testing::Values(
+    testing::Combine(quelt_test::imageBoots(), testing::Values(
         UnusableCase{"Missing", false, "",
                      "2|parseConfig|open file /ostree/pkgs/system-ovl.conf failed.\n"},
         UnusableCase{"WithoutOverlaySection", true, "[General]\nMode = normal\n",
@@ -160,10 +204,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "[General]\nMode = normal\n[Overlay]\n"
                      "[opt.tools-N]\nLowerDir = /sysroot/layers/d1/tools-base\n",
                      "2|getOverlayMountMappings|in section opt/tools-N MergeDir was not "
-                     "found or its value is empty\n"}),
-    [](const testing::TestParamInfo<UnusableCase> &info) { return info.param.name; });
+                     "found or its value is empty\n"})),
+    [](const testing::TestParamInfo<OverlayUnusableConfigTest::ParamType> &info) {
+        return std::string(quelt_test::imageBootName(std::get<0>(info.param))) +
+               std::get<1>(info.param).name;
+    });
 
-TEST_F(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
+TEST_P(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
 {
     const std::string probe = "/sysroot/layers/d1/tools-upper/etc/tool.conf";
     const std::string out = inChroot([&probe] {
@@ -184,5 +231,8 @@ TEST_F(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
               "/srv/tools/etc/tool.conf\n"
               "/mnt/upper/etc/tool.conf\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OverlayNormalizeTest, quelt_test::imageBoots(),
+                         quelt_test::imageBootTestName);
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "mount_sandbox.h"
@@ -24,5 +25,14 @@ inline std::string imageBootTestName(const testing::TestParamInfo<ImageBoot> &in
 }
 
 } // namespace quelt_test
+
+namespace quelt_sandbox {
+
+inline void PrintTo(ImageBoot boot, std::ostream *os)
+{
+    *os << imageBootName(boot);
+}
+
+} // namespace quelt_sandbox
 
 #endif
