@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct TableCase {
     PathMap input;
     PathMap expected;
 };
+
+void PrintTo(const TableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::string caseName(const testing::TestParamInfo<TableCase> &info)
 {
@@ -51,7 +57,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"/v", "/s"}, {"/s/m", "/t"}, {"/t/k", "/zz"}},
                   {{"/v", "/s"}, {"/v/m", "/t"}, {"/s/m/k", "/zz"}}},
         TableCase{"root_source_holds_only_the_root", {{"/mnt/r", "/"}, {"/x", "/data/x"}},
-                  {{"/mnt/r", "/"}, {"/x", "/data/x"}}}),
+                  {{"/mnt/r", "/"}, {"/x", "/data/x"}}},
+        // A booted system's propagated copy of /var below the deployment in
+        // /sysroot comes back to /var: one slash after the mount point "/".
+        TableCase{"through_the_root_mount_point",
+                  {{"/", "/sysroot/d"}, {"/var", "/sysroot/v"}, {"/sysroot/d/var", "/sysroot/v"},
+                   {"/sysroot/d/proc", "/proc"}},
+                  {{"/", "/sysroot/d"}, {"/var", "/sysroot/v"}, {"/proc", "/proc"}}},
+        // A source shown at several mount points re-expresses through the
+        // shortest of them, and of equally long ones the first byte for byte.
+        TableCase{"shortest_mount_point_of_a_source",
+                  {{"/mnt/long", "/s"}, {"/mnt/b", "/s"}, {"/mnt/a", "/s"}, {"/s/in", "/t"}},
+                  {{"/mnt/long", "/s"}, {"/mnt/b", "/s"}, {"/mnt/a", "/s"},
+                   {"/mnt/a/in", "/t"}}},
+        // Two mounts that come to one mount point: the shorter source, and
+        // of equally long ones the first byte for byte.
+        TableCase{"one_mount_point_for_two_sources",
+                  {{"/v", "/sysroot/s"}, {"/sysroot/s", "/data/q"}, {"/sysroot/t", "/data/p"},
+                   {"/w", "/sysroot/t"}, {"/z", "/sys/ee"}, {"/sys/ee", "/data/b"},
+                   {"/q", "/data/c"}, {"/data/c", "/sys/ff"}},
+                  {{"/v", "/data/q"}, {"/w", "/data/p"}, {"/z", "/data/b"}, {"/q", "/data/c"}}}),
     caseName);
 
 class MergeMappingHalvesTest : public testing::Test {};
@@ -72,6 +97,19 @@ TEST_F(MergeMappingHalvesTest, TurnsMountsIntoSourceToShownPathAndLetsOverlaysWi
     EXPECT_EQ(quelt::mergeMappingHalves({}, {{"/layers/u", "/opt/tools"}}),
               (PathMap{{"/layers/u", "/opt/tools"}}));
     EXPECT_TRUE(quelt::mergeMappingHalves({}, {}).empty());
+}
+
+// A source shown at several mount points maps onto the shortest, and of
+// equally long ones onto the first byte for byte, whatever order the table
+// holds them in.
+TEST_F(MergeMappingHalvesTest, ASourceOfSeveralMountPointsMapsOntoTheShortest)
+{
+    for (size_t buckets : {0, 1, 7, 64}) {
+        PathMap mounts(buckets);
+        for (const char *target : {"/mnt/d/deep", "/mnt/c", "/mnt/a", "/mnt/b", "/zz/q"})
+            mounts.emplace(target, "/s");
+        EXPECT_EQ(quelt::mergeMappingHalves(mounts, {}), (PathMap{{"/s", "/mnt/a"}})) << buckets;
+    }
 }
 
 TEST(MergedTableTest, NamesTheMountOrTheOverlaySectionBehindEachEntry)
@@ -131,6 +169,18 @@ TEST(OrderMappingsTest, KeepsEveryEntryAndPutsTheRootAfterLongerPrefixes)
     EXPECT_EQ(list.back().first.size(), 1u);
 }
 
+TEST(OrderMappingsTest, PutsFromPrefixesOfOneLengthInByteOrder)
+{
+    const std::vector<MountMapping> expected = {
+        {"/aaa", "/1"}, {"/aa", "/2"}, {"/ab", "/3"}, {"/ba", "/4"}, {"/b", "/5"}, {"/c", "/6"}};
+    for (size_t buckets : {0, 3, 50}) {
+        PathMap merged(buckets);
+        for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+            merged.insert(*it);
+        EXPECT_EQ(quelt::orderMappings(merged), expected) << buckets;
+    }
+}
+
 // The live table of a system laid out like an image-based one.
 TEST(LiveMappingsTest, MapsBoundSourcesAndRepeatedDevicesOntoWhereTheyAreShown)
 {
@@ -163,6 +213,20 @@ TEST(LiveMappingsTest, CheckBindMountPoint1RewritesByTheMergedTable)
     EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "/log"), layout.var + "/log");
     EXPECT_EQ(checkBindMountPoint1(layout.srvData + "/f"), layout.data + "/f");
     EXPECT_EQ(checkBindMountPoint1("relative/path"), "relative/path");
+}
+
+// Of two from-prefixes that begin the path, the longer applies, as in the
+// engine, whatever order the merged table holds them in.
+TEST(LiveMappingsTest, CheckBindMountPoint1AppliesTheLongestFromPrefix)
+{
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
+    sandbox.bind(layout.deployVar + "/log", sandbox.path("logs"));
+    sandbox.bind(layout.deployVar + "/lib", sandbox.path("libs"));
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "/log/x"), sandbox.path("logs") + "/x");
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "/lib/x"), sandbox.path("libs") + "/x");
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "/tmp/x"), layout.var + "/tmp/x");
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <vector>
 
@@ -18,8 +20,11 @@ namespace {
 using quelt_test::TempDir;
 using SortedMap = std::map<std::string, std::string>;
 
+// Entry i of a table has the id 20 + i and, unless given, the parent 1,
+// which no entry has.
 struct Entry {
     std::string root, target, type, source;
+    int parent = 1;
 };
 
 struct TableCase {
@@ -39,7 +44,7 @@ class MountsFromTableTest : public testing::TestWithParam<TableCase> {
 protected:
     void SetUp() override
     {
-        for (const char *dir : {"dev", "disk", "inner", "a", "b"})
+        for (const char *dir : {"dev", "disk", "inner", "a", "b", "m/in"})
             TempDir::makeDirs(sandbox.path(dir));
         unsigned minor = 0;
         for (const char *device : kDevices) {
@@ -64,7 +69,8 @@ protected:
         std::string content;
         int id = 20;
         for (const Entry &e : entries) {
-            content += std::to_string(id) + " 1 7:" + std::to_string(id) + " " + expand(e.root) +
+            content += std::to_string(id) + " " + std::to_string(e.parent) + " 7:" +
+                       std::to_string(id) + " " + expand(e.root) +
                        " " + expand(e.target) + " rw,relatime shared:1 - " + e.type + " " +
                        expand(e.source) + " rw\n";
             ++id;
@@ -88,9 +94,16 @@ protected:
     TempDir sandbox;
 };
 
+// Read from the sandbox's top, which holds directories named inner, a, b
+// and dev/vda3: relative sources that name them must not count.
 TEST_P(MountsFromTableTest, MapsEachMountPointToTheResolvedPlaceOfItsContent)
 {
+    char *before = getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(chdir(sandbox.top().c_str()), 0);
     const PathMap result = readTable(GetParam().entries);
+    EXPECT_EQ(chdir(before), 0);
+    std::free(before);
     EXPECT_EQ(SortedMap(result.begin(), result.end()), expanded(GetParam().expected));
 }
 
@@ -139,6 +152,47 @@ const TableCase kTableCases[] = {
      {{"/", "{top}/a", "none", "{top}/b"},
       {"/", "{top}/b", "none", "{top}/a"}},
      {{"{top}/a", "{top}/b"}, {"{top}/b", "{top}/a"}}},
+    {"RelativeSourcesNameNoDirectory",
+     {{"/", "{top}/disk", "ext4", "{dev}/vda3"},
+      {"/", "{top}/view", "none", "inner"},
+      {"/x", "{top}/x", "ext4", "dev/vda3"},
+      {"/", "{top}/t", "tmpfs", "a"}},
+     {}},
+    // A bind under a mount that a later mount on the same parent covers.
+    {"BindCoveredAtAParentPoint",
+     {{"/", "/", "ext4", "{dev}/vda2"},
+      {"/", "{top}/disk", "ext4", "{dev}/vda3", 20},
+      {"/a", "{top}/m/in", "ext4", "{dev}/vda3", 20},
+      {"/", "{top}/m", "tmpfs", "tmpfs", 20}},
+     {}},
+    // A tmpfs over the disk's mount point: no path shows the disk there.
+    {"DeviceCoveredAtItsPoint",
+     {{"/", "/", "ext4", "{dev}/vda2"},
+      {"/", "{top}/disk", "ext4", "{dev}/vda3", 20},
+      {"/x", "{top}/b", "ext4", "{dev}/vda3", 20},
+      {"/", "{top}/disk", "tmpfs", "tmpfs", 21}},
+     {{"{top}/b", "{dev}/vda3/x"}}},
+    // Propagation puts a new copy under a mount already there: the one
+    // listed first sits on the one listed after it and is what is seen.
+    {"MountTuckedUnderAnEarlierOne",
+     {{"/", "/", "ext4", "{dev}/vda2"},
+      {"/a", "{top}/m", "ext4", "{dev}/vda3", 22},
+      {"/b", "{top}/m", "ext4", "{dev}/vda3", 20},
+      {"/", "{top}/disk", "ext4", "{dev}/vda3", 20}},
+     {{"{top}/m", "{top}/disk/a"}}},
+    {"MountOnAHiddenMountIsHidden",
+     {{"/", "/", "ext4", "{dev}/vda2"},
+      {"/", "{top}/disk", "ext4", "{dev}/vda3", 20},
+      {"/a", "{top}/m", "ext4", "{dev}/vda3", 20},
+      {"/b", "{top}/m/in", "ext4", "{dev}/vda3", 22},
+      {"/", "{top}/m", "tmpfs", "tmpfs", 22}},
+     {}},
+    // The bind's source directory was removed: mountinfo marks its root.
+    {"DeletedSourceDirectory",
+     {{"/", "/", "ext4", "{dev}/vda2"},
+      {"/", "{top}/disk", "ext4", "{dev}/vda3", 20},
+      {"/a//deleted", "{top}/m", "ext4", "{dev}/vda3", 20}},
+     {}},
     {"NoBindMountsGiveNothing",
      {{"/", "/", "ext4", "{dev}/vda3"},
       {"/", "{top}/boot", "ext4", "{dev}/vda2"},

@@ -1,8 +1,8 @@
 #include "plain_reference.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "base/libmount_objects.h"
 #include "mounts/full_source.h"
@@ -21,6 +21,27 @@ bool beginsAtSeparator(std::string_view path, std::string_view dir)
            (path.size() == dir.size() || path[dir.size()] == '/');
 }
 
+// Whether dir is a directory above path: "/" is above every other path.
+bool isAbove(const std::string &dir, const std::string &path)
+{
+    if (dir == path)
+        return false;
+    return dir == "/" ? path.size() > 1 && path[0] == '/' : beginsAtSeparator(path, dir);
+}
+
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A mount point followed by the rest of a path below it: one slash between,
+// also for the mount point "/".
+std::string joined(const std::string &mountPoint, const std::string &rest)
+{
+    return mountPoint == "/" && !rest.empty() ? rest : mountPoint + rest;
+}
+
 // Of every device path that begins the path at a separator, the longest
 // one's mount point replaces it; a device mounted at "/" adds no slash.
 std::string throughDevice(const std::string &path, const PathMap &devicePoints)
@@ -33,18 +54,97 @@ std::string throughDevice(const std::string &path, const PathMap &devicePoints)
     }
     if (best == nullptr)
         return path;
-    const std::string rest = path.substr(best->first.size());
-    if (best->second == "/" && !rest.empty())
-        return rest;
-    return best->second + rest;
+    return joined(best->second, path.substr(best->first.size()));
 }
+
+struct Listed {
+    int id, parent;
+    std::string mountPoint;  // canonical
+    libmnt_fs *fs;
+};
+
+class Visibility {
+public:
+    explicit Visibility(const std::vector<Listed> &listed) : listed_(listed) {}
+
+    // Whether no path shows the entry's mount any more: another mount sits
+    // on it at its own mount point (of several at one mount point that no
+    // other there sits on, the last listed is on top), a mount on the same
+    // parent covers a directory above its mount point, or its parent is
+    // hidden itself. Parents count only when they are listed.
+    bool hidden(size_t i)
+    {
+        const auto known = memo_.find(i);
+        if (known != memo_.end())
+            return known->second;
+        memo_[i] = false;  // a loop of parents hides nothing
+        const bool result = coveredAtItsPoint(i) || coveredAbove(i) ||
+                            (parentOf(i) != kNone && hidden(parentOf(i)));
+        memo_[i] = result;
+        return result;
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    size_t parentOf(size_t i) const
+    {
+        for (size_t j = 0; j < listed_.size(); ++j)
+            if (listed_[j].id == listed_[i].parent && j != i)
+                return j;
+        return kNone;
+    }
+
+    bool sitsOn(size_t j, size_t i) const
+    {
+        return j != i && listed_[j].parent == listed_[i].id &&
+               listed_[j].mountPoint == listed_[i].mountPoint;
+    }
+
+    bool coveredAtItsPoint(size_t i) const
+    {
+        bool onTop = true;
+        size_t lastOnTop = kNone;
+        for (size_t j = 0; j < listed_.size(); ++j) {
+            if (listed_[j].mountPoint != listed_[i].mountPoint)
+                continue;
+            if (sitsOn(j, i))
+                onTop = false;
+            bool jOnTop = true;
+            for (size_t k = 0; k < listed_.size(); ++k)
+                if (sitsOn(k, j))
+                    jOnTop = false;
+            if (jOnTop)
+                lastOnTop = j;
+        }
+        return !onTop || (lastOnTop != kNone && lastOnTop != i);
+    }
+
+    bool coveredAbove(size_t i) const
+    {
+        if (parentOf(i) == kNone)
+            return false;
+        for (size_t j = 0; j < listed_.size(); ++j)
+            if (listed_[j].parent == listed_[i].parent &&
+                isAbove(listed_[j].mountPoint, listed_[i].mountPoint))
+                return true;
+        return false;
+    }
+
+    const std::vector<Listed> &listed_;
+    std::map<size_t, bool> memo_;
+};
 
 } // namespace
 
+bool plainPreferred(const std::string &a, const std::string &b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 PathMap plainMountsFromTable(libmnt_table *table)
 {
-    PathMap sources;
-    PathMap devicePoints;
+    std::vector<Listed> listed;
     quelt::MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
     libmnt_fs *fs = nullptr;
     while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
@@ -52,15 +152,28 @@ PathMap plainMountsFromTable(libmnt_table *table)
         if (target == nullptr)
             continue;
         const std::string mountPoint = canonicalizePath(trim(target));
-        if (mountPoint.empty())
+        if (!mountPoint.empty())
+            listed.push_back({mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), mountPoint, fs});
+    }
+    Visibility visibility(listed);
+    PathMap sources;
+    PathMap devicePoints;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (visibility.hidden(i))
             continue;
-        const std::string source = trimTrailingSlash(canonicalizePath(getFullSource(fs)));
+        const char *rawSource = mnt_fs_get_source(listed[i].fs);
+        const char *rawRoot = mnt_fs_get_root(listed[i].fs);
+        if (rawSource == nullptr || rawRoot == nullptr || trim(rawSource).rfind('/', 0) != 0)
+            continue;
+        if (endsWith(trim(rawRoot), "//deleted") || endsWith(listed[i].mountPoint, "//deleted"))
+            continue;
+        const std::string source = trimTrailingSlash(canonicalizePath(getFullSource(listed[i].fs)));
         if (source.empty() || source.front() != '/')
             continue;
         std::string ignored;
         if (isBlockDevice(source, ignored))
-            devicePoints[source] = mountPoint;
-        sources[mountPoint] = source;
+            devicePoints[source] = listed[i].mountPoint;
+        sources[listed[i].mountPoint] = source;
     }
     PathMap result;
     for (const auto &mount : sources) {
@@ -74,46 +187,42 @@ PathMap plainMountsFromTable(libmnt_table *table)
 
 PathMap plainReplaceTarget(const PathMap &mounts)
 {
-    if (mounts.empty())
-        return {};
-    struct View {
-        std::string_view source, target;
-    };
-    std::vector<View> list;
-    list.reserve(mounts.size());
-    for (const auto &[target, source] : mounts)
-        list.push_back({source, target});
-    std::sort(list.begin(), list.end(),
-              [](const View &a, const View &b) { return a.source.size() > b.source.size(); });
-    std::unordered_map<std::string_view, std::string_view> index;
-    for (const View &mount : list)
-        index[mount.source] = mount.target;
-
-    PathMap rewritten(mounts.size());
-    for (const View &mount : list) {
-        const std::pair<const std::string_view, std::string_view> *through = nullptr;
-        for (const auto &entry : index) {
-            if (entry.first == mount.source || !beginsAtSeparator(mount.target, entry.first))
-                continue;
-            if (through == nullptr || entry.first.size() > through->first.size())
-                through = &entry;
+    // source -> the mount point that shows it
+    PathMap shownAt;
+    for (const auto &[target, source] : mounts) {
+        const auto found = shownAt.find(source);
+        if (found == shownAt.end() || plainPreferred(target, found->second))
+            shownAt[source] = target;
+    }
+    PathMap rewritten;
+    for (const auto &[target, source] : mounts) {
+        // The innermost other source that holds the mount point.
+        const std::string *through = nullptr;
+        for (const auto &[other, shown] : shownAt) {
+            if (other != source && beginsAtSeparator(target, other) &&
+                (through == nullptr || other.size() > through->size()))
+                through = &other;
         }
-        std::string target(mount.target);
-        if (through != nullptr)
-            target.replace(0, through->first.size(), through->second);
-        rewritten.insert_or_assign(target, std::string(mount.source));
+        const std::string reexpressed =
+            through == nullptr ? target
+                               : joined(shownAt.at(*through), target.substr(through->size()));
+        const auto found = rewritten.find(reexpressed);
+        if (found == rewritten.end() || plainPreferred(source, found->second))
+            rewritten[reexpressed] = source;
     }
     return rewritten;
 }
 
 PathMap plainMergeMappingHalves(const PathMap &mounts, const PathMap &overlays)
 {
-    const PathMap rewritten = plainReplaceTarget(mounts);
-    PathMap merged(rewritten.size() + overlays.size());
-    for (const auto &[target, source] : rewritten)
-        merged.insert_or_assign(source, target);
+    PathMap merged;
+    for (const auto &[target, source] : plainReplaceTarget(mounts)) {
+        const auto found = merged.find(source);
+        if (found == merged.end() || plainPreferred(target, found->second))
+            merged[source] = target;
+    }
     for (const auto &[layer, mergedDir] : overlays)
-        merged.insert_or_assign(layer, mergedDir);
+        merged[layer] = mergedDir;
     return merged;
 }
 
@@ -121,7 +230,8 @@ std::vector<MountMapping> plainOrderMappings(const PathMap &merged)
 {
     std::vector<MountMapping> list(merged.begin(), merged.end());
     std::sort(list.begin(), list.end(), [](const MountMapping &a, const MountMapping &b) {
-        return a.first.size() > b.first.size();
+        return a.first.size() != b.first.size() ? a.first.size() > b.first.size()
+                                                : a.first < b.first;
     });
     return list;
 }

@@ -1,10 +1,12 @@
 // The mount table reader and the mapping assembly written the plain way:
 // every element compared with every other, every path canonicalized where
-// the algorithm names it, copies everywhere. The library's own versions
-// must give exactly these results, choices left to table order included.
+// the algorithm names it, copies everywhere, and each choice that several
+// candidates leave made by its rule, spelled out. The library's own
+// versions must give exactly these results.
 #ifndef QUELT_TEST_PLAIN_REFERENCE_H
 #define QUELT_TEST_PLAIN_REFERENCE_H
 
+#include <string>
 #include <vector>
 
 #include "base/path_tables.h"
@@ -18,6 +20,11 @@ PathMap plainMountsFromTable(libmnt_table *table);
 PathMap plainReplaceTarget(const PathMap &mounts);
 PathMap plainMergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
 std::vector<MountMapping> plainOrderMappings(const PathMap &merged);
+
+// Of two paths that could stand for one place (two mount points of one
+// source, two sources of one mount point), whether a is the one taken:
+// the shorter, and of equally long ones the first byte for byte.
+bool plainPreferred(const std::string &a, const std::string &b);
 
 } // namespace quelt_test
 

@@ -1,6 +1,6 @@
 // The reader and the mapping assembly against their plain versions
 // (plain_reference.h) on random tables: the same results exactly, including
-// the choices that table order decides.
+// every choice between candidates, which no table order may decide.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "mount_sandbox.h"
@@ -120,18 +122,25 @@ protected:
         }
     }
 
+    // Mounted on an unlisted parent, or on one of the entries before it.
     std::string randomLine(Random &random, int id) const
     {
+        const int parent = id > 20 && random.below(2) == 0
+                               ? 20 + static_cast<int>(random.below(static_cast<size_t>(id - 20)))
+                               : 1;
         static const char *const kTargets[] = {
             "/", "{top}/a", "{top}/a/b", "{top}/b", "{top}/inner", "{top}/m", "{top}/m/x",
-            "{top}/disk", "{top}/a/", "{top}/missing/t", "{top}/lnk", "{top}/disk/deploy"};
+            "{top}/disk", "{top}/a/", "{top}/missing/t", "{top}/lnk", "{top}/disk/deploy",
+            "{top}/m//deleted"};
         static const char *const kSources[] = {
             "{top}/dev/sda", "{top}/dev/sda1", "{top}/dev/sda10", "{top}/dev/vdb1",
             "{top}/dev/sda1/", "{top}/sdlink", "{top}/sdlink/", "{top}/dev//sda10/",
             "{top}/a", "{top}/b", "{top}/inner", "{top}/lnk", "{top}/m",
-            "{top}/missing", "tmpfs", "none"};
-        static const char *const kRoots[] = {"/", "/", "/x", "/x/y", "/deploy", "/a", "//x"};
-        return std::to_string(id) + " 1 7:" + std::to_string(id) + " " +
+            "{top}/missing", "tmpfs", "none", "a", "dev/sda1"};
+        static const char *const kRoots[] = {"/",       "/",  "/x",  "/x/y",
+                                             "/deploy", "/a", "//x", "/x//deleted"};
+        return std::to_string(id) + " " + std::to_string(parent) + " 7:" + std::to_string(id) +
+               " " +
                expand(random.pick(kRoots)) + " " + expand(random.pick(kTargets)) +
                " rw,relatime shared:1 - ext4 " + expand(random.pick(kSources)) + " rw\n";
     }
@@ -147,9 +156,23 @@ protected:
     MountSandbox sandbox;
 };
 
+// From the sandbox's top, where the relative sources a and dev/sda1 name
+// directories and devices: they must not count.
 TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
 {
     const std::string file = sandbox.path("mountinfo");
+    char *before = getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(chdir(sandbox.top().c_str()), 0);
+    struct Back {
+        char *directory;
+        ~Back()
+        {
+            if (chdir(directory) != 0)
+                std::perror("chdir");
+            std::free(directory);
+        }
+    } back{before};
     for (unsigned seed = 0; seed < 300; ++seed) {
         Random random(seed);
         std::string content;
