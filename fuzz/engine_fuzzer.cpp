@@ -1,7 +1,8 @@
 // The engine against a plain reading of its rules: the longest from-prefix
-// that begins the path wins, the /tmproot rewrite comes before and the /var
-// fold after. The input is lines: the path first, then pairs of lines, a
-// from-prefix and its to-prefix.
+// that begins the path wins and joins the rest with the slashes the path had
+// there, the /tmproot rewrite comes before and the /var fold after. The
+// input is lines: the path first, then pairs of lines, a from-prefix and its
+// to-prefix.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,11 +40,18 @@ std::string referenceMap(const PathMap &mappings, const std::string &path)
     }
     if (longest == nullptr)
         return path;
-    const std::string rest = path.substr(longest->first.size());
-    // A to-prefix "/" before a rest that brings its own '/' gives one '/'.
-    if (longest->second == "/" && beginsWith(rest, "/"))
-        return rest;
-    return longest->second + rest;
+    const std::string &from = longest->first;
+    const std::string &to = longest->second;
+    const std::string rest = path.substr(from.size());
+    // As many slashes where the to-prefix meets the rest as the path had
+    // where the from-prefix met it.
+    const bool fromSlash = !from.empty() && from.back() == '/';
+    const bool toSlash = !to.empty() && to.back() == '/';
+    if (!rest.empty() && fromSlash && !toSlash)
+        return to + "/" + rest;
+    if (!fromSlash && toSlash && beginsWith(rest, "/"))
+        return to + rest.substr(1);
+    return to + rest;
 }
 
 std::string referenceRewrite(const PathMap &mappings, const std::string &path)
@@ -66,8 +74,10 @@ void requireLongestFirst(const std::vector<MountMapping> &list, const PathMap &m
         const auto found = mappings.find(list[i].first);
         quelt_fuzz::require(found != mappings.end() && found->second == list[i].second,
                             "the ordered list holds a mapping that the table lacks");
-        quelt_fuzz::require(i == 0 || list[i - 1].first.size() >= list[i].first.size(),
-                            "the ordered list is not longest from-prefix first");
+        quelt_fuzz::require(i == 0 || list[i - 1].first.size() > list[i].first.size() ||
+                                (list[i - 1].first.size() == list[i].first.size() &&
+                                 list[i - 1].first < list[i].first),
+                            "the ordered list is not longest from-prefix first, then byte order");
     }
 }
 

@@ -106,7 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
         // ...but keeps the slashes the caller wrote.
         MappingCase{"to_root_callers_slashes", kDeployment,
                     "/sysroot/ostree/deploy/os/deploy/abc.0//etc", "//etc"},
-        MappingCase{"inner_slashes_kept", kAB, "/a//x/", "/b//x/"}),
+        MappingCase{"inner_slashes_kept", kAB, "/a//x/", "/b//x/"},
+        // Any to-prefix that ends with "/" joins with one slash, and a
+        // from-prefix that ends with "/" keeps the slash it matched.
+        MappingCase{"to_slashed_below", Mappings{{"/a", "/b/"}}, "/a/x", "/b/x"},
+        MappingCase{"to_slashed_callers_slashes", Mappings{{"/a", "/b/"}}, "/a//x", "/b//x"},
+        MappingCase{"from_slashed_to_not", Mappings{{"/a/", "/b"}}, "/a/x", "/b/x"},
+        MappingCase{"root_from_prefix_onto_a_directory", Mappings{{"/", "/mnt/host"}}, "/etc",
+                    "/mnt/host/etc"}),
     mappingCaseName);
 
 class RewriteThroughMappingsTest : public testing::TestWithParam<MappingCase> {};

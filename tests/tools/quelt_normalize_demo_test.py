@@ -35,6 +35,7 @@ TABLE = [
     dict(OVERLAY, **{"from": LAYERS + "/tools-extra", "to": "/opt/tools"}),
     dict(OVERLAY, **{"from": LAYERS + "/tools-upper", "to": "/opt/tools"}),
     dict(BIND, **{"from": VAR, "to": "/var"}),
+    dict(BIND, **{"from": "/sysroot/data/share", "to": "/mnt/share"}),
 ]
 
 # The demonstration's own paths: (path, result, from-prefix of the mapping).
@@ -46,6 +47,10 @@ DEMO_PATHS = [
     (LAYERS + "/tools-base/bin/tool", "/opt/tools/bin/tool", LAYERS + "/tools-base"),
     (LAYERS + "/tools-upper/etc/tool.conf", "/opt/tools/etc/tool.conf",
      LAYERS + "/tools-upper"),
+    ("/sysroot/data/share/readme", "/mnt/share/readme", "/sysroot/data/share"),
+    # A propagated copy of /mnt/share, as the system shows the deployment.
+    (DEPLOY + "/mnt/share/readme", "/mnt/share/readme", DEPLOY),
+    ("/proc/self/status", "/proc/self/status", None),
     ("/etc/hosts", "/etc/hosts", None),
     ("etc/hosts", "etc/hosts", None),
 ]
@@ -141,6 +146,11 @@ class Demo(unittest.TestCase):
             f"  mapping:  {LAYERS}/tools-base -> /opt/tools  (overlay section opt/tools-N)\n"
             "  result:   /opt/tools/bin/tool\n",
             "/etc/hosts\n  mapping:  none applies\n  result:   /etc/hosts\n",
+            "The disk's mount is shared, as on a booted system",
+            "/sysroot/data/share/readme\n"
+            "  mapping:  /sysroot/data/share -> /mnt/share  (bind mount)\n"
+            "  result:   /mnt/share/readme\n",
+            "/proc/self/status\n  mapping:  none applies\n  result:   /proc/self/status\n",
         ]:
             self.assertIn(line, out)
         self.assertRegex(out, r"\nTorn down: its mounts, its loop device and "

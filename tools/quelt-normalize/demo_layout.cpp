@@ -14,7 +14,8 @@ const char kConfigPath[] = "/ostree/pkgs/system-ovl.conf";
 DemoLayout::DemoLayout(MountSandbox &sandbox, const std::function<void()> &checkpoint)
     : sandbox_(sandbox)
 {
-    layout_ = std::make_unique<quelt_sandbox::ChrootImageLayout>(sandbox_);
+    layout_ = std::make_unique<quelt_sandbox::ChrootImageLayout>(
+        sandbox_, quelt_sandbox::ImageBoot::Booted);
     checkpoint();
     quelt_sandbox::addToolsOverlay(sandbox_, *layout_);
     MountSandbox::writeFile(layout_->outside(kConfigPath), quelt_sandbox::kToolsOverlayConfig);
@@ -31,7 +32,13 @@ std::vector<std::string> DemoLayout::description() const
         "  /opt/tools    overlay of layers in " + layers +
             ": lower tools-base:tools-extra, upper tools-upper",
         "  /proc, /dev   proc, and a bind of the host's /dev",
+        "  /tmp          a tmpfs",
+        "  /mnt/share    bind of /sysroot/data/share, made from inside after boot",
         "  " + std::string(kConfigPath) + "  lists them in section [opt.tools-N], mode normal",
+        "The disk's mount is shared, as on a booted system, so each mount below / shows",
+        "again below the deployment in /sysroot, e.g. /mnt/share also at",
+        "  /sysroot/ostree/deploy/os/deploy/abc.0/mnt/share",
+        "The library takes such a propagated copy for the mount it copies.",
     };
 }
 
@@ -44,6 +51,9 @@ const std::vector<std::string> &demoPaths()
         "/sysroot/ostree/deploy/os/var/tmp/build.log",
         "/sysroot/layers/d1/tools-base/bin/tool",
         "/sysroot/layers/d1/tools-upper/etc/tool.conf",
+        "/sysroot/data/share/readme",
+        "/sysroot/ostree/deploy/os/deploy/abc.0/mnt/share/readme",
+        "/proc/self/status",
         "/etc/hosts",
         "etc/hosts",
     };

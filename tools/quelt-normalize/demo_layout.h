@@ -1,15 +1,19 @@
 // The throwaway image-based system of the demonstration, built with the
-// mount sandbox in the process's private mount namespace:
+// mount sandbox in the process's private mount namespace, booted the way a
+// real one is (quelt_sandbox::ImageBoot::Booted):
 //
-//   /sysroot       an ext4 image on a loop device, the whole disk
+//   /sysroot       an ext4 image on a loop device, the whole disk, shared
 //   /              a bind of the deployment directory on it, the root of a
 //                  chroot
 //   /var           a bind of the deployment's var directory
+//   /tmp           a tmpfs
+//   /mnt/share     a bind of /sysroot/data/share, made after boot
 //   /opt/tools     an overlay of layers below /sysroot/layers/d1, listed in
 //                  /ostree/pkgs/system-ovl.conf
 //
-// (paths as seen inside the chroot), all of it in a mount sandbox, which
-// tears it down.
+// (paths as seen inside the chroot), each mount below / shown again below
+// the deployment in /sysroot, all of it in a mount sandbox, which tears it
+// down.
 #ifndef QUELT_TOOLS_DEMO_LAYOUT_H
 #define QUELT_TOOLS_DEMO_LAYOUT_H
 
