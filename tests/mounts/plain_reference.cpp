@@ -59,6 +59,7 @@ std::string throughDevice(const std::string &path, const PathMap &devicePoints)
 
 struct Listed {
     int id, parent;
+    std::string written;     // the mount point as the table writes it
     std::string mountPoint;  // canonical
     libmnt_fs *fs;
 };
@@ -71,7 +72,8 @@ public:
     // on it at its own mount point (of several at one mount point that no
     // other there sits on, the last listed is on top), a mount on the same
     // parent covers a directory above its mount point, or its parent is
-    // hidden itself. Parents count only when they are listed.
+    // hidden itself. Parents count only when they are listed; mount points
+    // are compared as the table writes them.
     bool hidden(size_t i)
     {
         const auto known = memo_.find(i);
@@ -98,7 +100,7 @@ private:
     bool sitsOn(size_t j, size_t i) const
     {
         return j != i && listed_[j].parent == listed_[i].id &&
-               listed_[j].mountPoint == listed_[i].mountPoint;
+               listed_[j].written == listed_[i].written;
     }
 
     bool coveredAtItsPoint(size_t i) const
@@ -106,7 +108,7 @@ private:
         bool onTop = true;
         size_t lastOnTop = kNone;
         for (size_t j = 0; j < listed_.size(); ++j) {
-            if (listed_[j].mountPoint != listed_[i].mountPoint)
+            if (listed_[j].written != listed_[i].written)
                 continue;
             if (sitsOn(j, i))
                 onTop = false;
@@ -126,7 +128,7 @@ private:
             return false;
         for (size_t j = 0; j < listed_.size(); ++j)
             if (listed_[j].parent == listed_[i].parent &&
-                isAbove(listed_[j].mountPoint, listed_[i].mountPoint))
+                isAbove(listed_[j].written, listed_[i].written))
                 return true;
         return false;
     }
@@ -151,9 +153,11 @@ PathMap plainMountsFromTable(libmnt_table *table)
         const char *target = mnt_fs_get_target(fs);
         if (target == nullptr)
             continue;
-        const std::string mountPoint = canonicalizePath(trim(target));
+        const std::string written = trim(target);
+        const std::string mountPoint = canonicalizePath(written);
         if (!mountPoint.empty())
-            listed.push_back({mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), mountPoint, fs});
+            listed.push_back(
+                {mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), written, mountPoint, fs});
     }
     Visibility visibility(listed);
     PathMap sources;
