@@ -1,6 +1,7 @@
 #include "mounts/mapping_merge.h"
 
 #include "mounts/replace_target.h"
+#include "mounts/shown_path.h"
 
 namespace quelt {
 
@@ -8,9 +9,13 @@ TargetMap mergedTable(const ViewMap &mounts, const TargetMap &layers, CallArena 
 {
     const ViewMap rewritten = reexpressed(mounts, arena);
     TargetMap merged(rewritten.size() + layers.size(), arena.resource());
-    // A mount shows its source at its mount point: source -> mount point.
-    for (const auto &[target, source] : rewritten)
-        merged.insert_or_assign(source, MappingTarget{target, {}});
+    // A mount shows its source at its mount point: source -> mount point,
+    // of several the one preferredPath takes.
+    for (const auto &[target, source] : rewritten) {
+        const auto [entry, added] = merged.try_emplace(source, MappingTarget{target, {}});
+        if (!added && preferredPath(target, entry->second.to))
+            entry->second.to = target;
+    }
     // Overlay layers are already directory -> shown directory, and win.
     for (const auto &[dir, layer] : layers)
         merged.insert_or_assign(dir, layer);

@@ -10,10 +10,11 @@ MappingList orderedMappings(const TargetMap &merged, CallArena &arena)
     list.reserve(merged.size());
     for (const auto &[from, target] : merged)
         list.push_back(Mapping{from, target.to, target.origin});
-    // Only the length counts: two from-prefixes of one length never both
-    // begin the same path.
+    // Two from-prefixes of one length never both begin the same path, so
+    // the length alone decides what the engine applies; byte order among
+    // equal lengths makes the list itself independent of table order.
     std::sort(list.begin(), list.end(), [](const Mapping &a, const Mapping &b) {
-        return a.from.size() > b.from.size();
+        return a.from.size() != b.from.size() ? a.from.size() > b.from.size() : a.from < b.from;
     });
     return list;
 }

@@ -9,7 +9,8 @@
 
 namespace quelt {
 
-// The entries of merged in its own order, sorted by from-prefix length.
+// The entries of merged, longest from-prefix first, those of one length in
+// byte order.
 MappingList orderedMappings(const TargetMap &merged, CallArena &arena);
 
 // The same for a table handed out.

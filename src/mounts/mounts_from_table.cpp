@@ -15,7 +15,9 @@
 #include "base/path_text.h"
 #include "mounts/block_device.h"
 #include "mounts/full_source.h"
+#include "mounts/hidden_mounts.h"
 #include "mounts/mount_chain.h"
+#include "mounts/shown_path.h"
 
 namespace {
 
@@ -35,9 +37,10 @@ struct MountTables {
         : sources(arena.resource()), devicePoints(arena.resource())
     {
     }
-    // mount point -> source; the last listing counts
+    // mount point -> source, of the mounts that are not hidden; the last
+    // listing counts
     std::pmr::unordered_map<std::string_view, Source> sources;
-    // block device path -> mount point; the last listing counts
+    // block device path -> mount point, likewise
     ViewMap devicePoints;
     std::size_t longestDevice = 0;
 };
@@ -56,16 +59,12 @@ std::string_view canonicalText(std::string_view text, quelt::CanonicalPath &cano
 }
 
 // Adds one entry to the tables, or leaves it out when it has no usable
-// mount point or its source is no absolute path (tmpfs, proc, ...).
-void addEntry(libmnt_fs *fs, MountTables &tables, CallArena &arena,
-              quelt::CanonicalPath &canonical, std::string &scratch)
+// mount point, its source is no absolute path (tmpfs, proc, ...: a name,
+// which would otherwise resolve against the working directory), or the
+// mount table marks its root or mount point as removed ("//deleted").
+void addEntry(libmnt_fs *fs, std::string_view trimmedTarget, MountTables &tables,
+              CallArena &arena, quelt::CanonicalPath &canonical, std::string &scratch)
 {
-    const char *target = mnt_fs_get_target(fs);
-    if (target == nullptr)
-        return;
-    const std::string_view trimmedTarget = quelt::trimmedView(target);
-    if (trimmedTarget.empty())
-        return;
     const std::string_view mountPoint =
         arena.copy(canonicalText(trimmedTarget, canonical, scratch));
 
@@ -73,9 +72,12 @@ void addEntry(libmnt_fs *fs, MountTables &tables, CallArena &arena,
     const char *rawRoot = mnt_fs_get_root(fs);
     if (rawSource == nullptr || rawRoot == nullptr)
         return;
-    quelt::joinSource(quelt::trimmedView(rawSource), quelt::trimmedView(rawRoot), scratch);
-    if (scratch.empty())
+    const std::string_view source = quelt::trimmedView(rawSource);
+    const std::string_view root = quelt::trimmedView(rawRoot);
+    if (!quelt::beginsWith(source, "/") || quelt::endsWith(root, "//deleted") ||
+        quelt::endsWith(trimmedTarget, "//deleted"))
         return;
+    quelt::joinSource(source, root, scratch);
     // A whole device is its node followed by '/', which no canonical form
     // resolves; dropping the slash leaves the node's path, which is then
     // no longer known to be canonical.
@@ -83,26 +85,42 @@ void addEntry(libmnt_fs *fs, MountTables &tables, CallArena &arena,
     const std::string_view sourcePath = quelt::withoutTrailingSlashes(resolved);
     if (sourcePath.empty() || sourcePath.front() != '/')
         return;
-    const Source source{arena.copy(sourcePath), sourcePath.size() == resolved.size()};
-    if (quelt::blockDeviceStatus(source.path.data()) == 0) {
-        tables.longestDevice = std::max(tables.longestDevice, source.path.size());
-        tables.devicePoints[source.path] = mountPoint;
+    const Source found{arena.copy(sourcePath), sourcePath.size() == resolved.size()};
+    if (quelt::blockDeviceStatus(found.path.data()) == 0) {
+        tables.longestDevice = std::max(tables.longestDevice, found.path.size());
+        tables.devicePoints[found.path] = mountPoint;
     }
-    tables.sources[mountPoint] = source;
+    tables.sources[mountPoint] = found;
 }
 
+// Every entry with a mount point, then those that some path still shows
+// into the tables; a hidden mount shows nothing where it is mounted.
 MountTables readEntries(libmnt_table *table, CallArena &arena)
 {
-    MountTables tables(arena);
-    quelt::CanonicalPath canonical;
-    std::string scratch;
+    std::pmr::vector<libmnt_fs *> entries(arena.resource());
+    std::pmr::vector<quelt::ListedMount> listed(arena.resource());
     quelt::MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
     if (!iter)
         throw std::bad_alloc();
     libmnt_fs *fs = nullptr;
     // An error ends the reading like the end of the table does.
-    while (mnt_table_next_fs(table, iter.get(), &fs) == 0)
-        addEntry(fs, tables, arena, canonical, scratch);
+    while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
+        const char *target = mnt_fs_get_target(fs);
+        const std::string_view trimmedTarget =
+            target == nullptr ? std::string_view() : quelt::trimmedView(target);
+        if (trimmedTarget.empty())
+            continue;
+        entries.push_back(fs);
+        listed.push_back({mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), trimmedTarget});
+    }
+    const std::pmr::vector<bool> hidden = quelt::hiddenMounts(listed, arena);
+    MountTables tables(arena);
+    quelt::CanonicalPath canonical;
+    std::string scratch;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!hidden[i])
+            addEntry(entries[i], listed[i].mountPoint, tables, arena, canonical, scratch);
+    }
     return tables;
 }
 
@@ -127,11 +145,7 @@ std::string_view throughDeviceMountPoint(std::string_view path, const MountTable
     quelt::findPrefixes(path, tables.longestDevice, quelt::PrefixEnd::Separator, isDevice);
     if (found == tables.devicePoints.end())
         return path;
-    const std::string_view rest = path.substr(found->first.size());
-    // A device mounted at "/" itself: the rest brings its own '/'.
-    if (found->second == "/" && !rest.empty())
-        return rest;
-    return arena.copy(found->second, rest);
+    return quelt::pathBelow(found->second, path.substr(found->first.size()), arena);
 }
 
 // Where the content of a mount with this source is shown: the source

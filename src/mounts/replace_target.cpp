@@ -3,34 +3,27 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "base/path_prefix.h"
+#include "mounts/shown_path.h"
 
 namespace {
 
 using quelt::CallArena;
 
-// One mount, as views: the source directory and the mount point that shows
-// it.
-struct MountView {
-    std::string_view source;
-    std::string_view target;
-};
-
-// source -> mount point
+// source -> the mount point that shows it
 using SourceIndex = std::pmr::unordered_map<std::string_view, std::string_view>;
 
-std::pmr::vector<MountView> longestSourceFirst(const quelt::ViewMap &mounts, CallArena &arena)
+// Of the mount points that show a source, the one taken for it.
+SourceIndex sourceIndex(const quelt::ViewMap &mounts, CallArena &arena)
 {
-    std::pmr::vector<MountView> list(arena.resource());
-    list.reserve(mounts.size());
-    for (const auto &[target, source] : mounts)
-        list.push_back({source, target});
-    std::sort(list.begin(), list.end(), [](const MountView &a, const MountView &b) {
-        return a.source.size() > b.source.size();
-    });
-    return list;
+    SourceIndex index(mounts.size(), arena.resource());
+    for (const auto &[target, source] : mounts) {
+        const auto [entry, added] = index.try_emplace(source, target);
+        if (!added && quelt::preferredPath(target, entry->second))
+            entry->second = target;
+    }
+    return index;
 }
 
 // The mount point re-expressed through the mount whose source holds it
@@ -39,20 +32,20 @@ std::pmr::vector<MountView> longestSourceFirst(const quelt::ViewMap &mounts, Cal
 // do; the mount never rewrites itself. Unchanged when no other source holds
 // it. One lookup per separator of the mount point, so the cost does not
 // grow with the number of mounts.
-std::string_view reexpress(const MountView &mount, const SourceIndex &index,
-                           size_t longestSource, CallArena &arena)
+std::string_view reexpress(std::string_view target, std::string_view source,
+                           const SourceIndex &index, size_t longestSource, CallArena &arena)
 {
     SourceIndex::const_iterator through = index.end();
     const auto holds = [&](std::string_view dir) {
         through = index.find(dir);
-        if (through != index.end() && through->first == mount.source)
+        if (through != index.end() && through->first == source)
             through = index.end();
         return through != index.end();
     };
-    quelt::findPrefixes(mount.target, longestSource, quelt::PrefixEnd::Separator, holds);
+    quelt::findPrefixes(target, longestSource, quelt::PrefixEnd::Separator, holds);
     if (through == index.end())
-        return mount.target;
-    return arena.copy(through->second, mount.target.substr(through->first.size()));
+        return target;
+    return quelt::pathBelow(through->second, target.substr(through->first.size()), arena);
 }
 
 } // namespace
@@ -64,14 +57,18 @@ ViewMap reexpressed(const ViewMap &mounts, CallArena &arena)
     if (mounts.empty())
         return ViewMap(arena.resource());
     ViewMap rewritten(mounts.size(), arena.resource());
-    const std::pmr::vector<MountView> list = longestSourceFirst(mounts, arena);
-    SourceIndex index(list.size(), arena.resource());
-    for (const MountView &mount : list)
-        index[mount.source] = mount.target;
-    // The list is longest source first.
-    const size_t longestSource = list.front().source.size();
-    for (const MountView &mount : list)
-        rewritten.insert_or_assign(reexpress(mount, index, longestSource, arena), mount.source);
+    const SourceIndex index = sourceIndex(mounts, arena);
+    size_t longestSource = 0;
+    for (const auto &entry : index)
+        longestSource = std::max(longestSource, entry.first.size());
+    // Mounts that come to one mount point: the shorter source, then the
+    // first byte for byte, gives it.
+    for (const auto &[target, source] : mounts) {
+        const std::string_view shown = reexpress(target, source, index, longestSource, arena);
+        const auto [entry, added] = rewritten.try_emplace(shown, source);
+        if (!added && preferredPath(source, entry->second))
+            entry->second = source;
+    }
     return rewritten;
 }
 

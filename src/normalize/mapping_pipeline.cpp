@@ -39,10 +39,12 @@ std::vector<MountMapping> sortedMappings()
 
 std::string checkBindMountPoint1(const std::string &path)
 {
+    // In the list's order, not the table's: of several from-prefixes that
+    // begin the path, the longest applies, whatever else is mounted.
     quelt::CallArena arena;
-    for (const auto &[from, target] : quelt::liveMergedTable(arena)) {
-        if (quelt::beginsWith(path, from))
-            return std::string(target.to) + path.substr(from.size());
+    for (const quelt::Mapping &mapping : quelt::liveMappings(arena)) {
+        if (quelt::beginsWith(path, mapping.from))
+            return std::string(mapping.to) + path.substr(mapping.from.size());
     }
     return path;
 }

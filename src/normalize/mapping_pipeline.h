@@ -20,7 +20,7 @@ QUELT_EXPORTED PathMap mergeMountMappings();
 QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
 
 // Rewrites the path by the first entry of the merged table that begins it,
-// in the table's own order and without regard to separators.
+// longest from-prefix first and without regard to separators.
 QUELT_EXPORTED std::string checkBindMountPoint1(const std::string &path);
 
 namespace quelt {

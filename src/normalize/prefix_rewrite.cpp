@@ -12,12 +12,19 @@ bool mappingMatches(std::string_view from, std::string_view path)
 
 std::string appliedMapping(std::string_view from, std::string_view to, const std::string &path)
 {
-    const size_t restBegin = from.size();
-    if (to == "/" && restBegin < path.size() && path[restBegin] == '/')
-        return path.substr(restBegin);
+    std::string_view rest = std::string_view(path).substr(from.size());
+    const bool fromSlashed = !from.empty() && from.back() == '/';
+    const bool toSlashed = !to.empty() && to.back() == '/';
     std::string joined;
-    joined.reserve(to.size() + path.size() - restBegin);
-    return joined.append(to).append(path, restBegin);
+    joined.reserve(to.size() + rest.size() + 1);
+    joined.append(to);
+    // As many slashes where the to-prefix meets the rest as the path had
+    // where the from-prefix met it.
+    if (fromSlashed && !toSlashed && !rest.empty())
+        joined += '/';
+    else if (!fromSlashed && toSlashed && beginsWith(rest, "/"))
+        rest.remove_prefix(1);
+    return joined.append(rest);
 }
 
 } // namespace quelt

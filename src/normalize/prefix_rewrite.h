@@ -26,9 +26,11 @@ namespace quelt {
 // from-prefix that ends with '/' itself.
 bool mappingMatches(std::string_view from, std::string_view path);
 
-// The path with a matching mapping applied: to-prefix, then the rest. A
-// to-prefix "/" and a rest that starts with "/" would make "//": the join
-// adds no second slash.
+// The path with a matching mapping applied: to-prefix, then the rest, with
+// as many slashes between them as the path had where the from-prefix ended.
+// A to-prefix that ends with "/" (such as "/") before a rest that starts
+// with "/" adds no second slash; a from-prefix that ends with "/" before a
+// to-prefix that does not keeps the one it matched.
 std::string appliedMapping(std::string_view from, std::string_view to, const std::string &path);
 
 } // namespace quelt

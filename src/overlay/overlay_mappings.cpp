@@ -2,6 +2,7 @@
 
 #include "base/log_sink.h"
 #include "base/path_prefix.h"
+#include "base/path_text.h"
 
 namespace quelt {
 
@@ -11,16 +12,21 @@ namespace {
 
 const char *const kFunction = "getOverlayMountMappings";
 
-// Every directory listed under key maps to the section's merged directory;
-// later entries replace earlier ones.
+// Every directory listed under key maps to the section's merged directory,
+// each taken without trailing slashes. A directory that another section
+// listed already keeps the section whose name comes first byte for byte,
+// whatever order the table holds the sections in.
 void mapLayers(const ConfigSection &section, std::string_view key, const MappingTarget &target,
                TargetMap &layers)
 {
     const auto dirs = section.find(key);
     if (dirs == section.end())
         return;
-    for (const std::string_view dir : dirs->second)
-        layers.insert_or_assign(dir, target);
+    for (const std::string_view dir : dirs->second) {
+        const auto [entry, added] = layers.try_emplace(withoutTrailingSlashes(dir), target);
+        if (!added && target.origin.section < entry->second.origin.section)
+            entry->second = target;
+    }
 }
 
 } // namespace
@@ -69,7 +75,8 @@ TargetMap overlayLayers(const ConfigView &config, std::string &mode, CallArena &
                       std::string(name).c_str());
             continue;
         }
-        const MappingTarget target{mergeDir->second.front(), {true, name}};
+        const MappingTarget target{withoutTrailingSlashes(mergeDir->second.front()),
+                                   {true, name}};
         mapLayers(section, "LowerDir", target, layers);
         mapLayers(section, "UpperDir", target, layers);
     }

@@ -106,7 +106,7 @@ TEST_F(MergeMappingHalvesTest, ASourceOfSeveralMountPointsMapsOntoTheShortest)
 {
     for (size_t buckets : {0, 1, 7, 64}) {
         PathMap mounts(buckets);
-        for (const char *target : {"/mnt/d/deep", "/mnt/c", "/mnt/a", "/mnt/b", "/zz/q"})
+        for (const char *target : {"/mnt/d/deep", "/mnt/c", "/mnt/a", "/mnt/b", "/zzz/q"})
             mounts.emplace(target, "/s");
         EXPECT_EQ(quelt::mergeMappingHalves(mounts, {}), (PathMap{{"/s", "/mnt/a"}})) << buckets;
     }

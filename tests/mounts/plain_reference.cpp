@@ -68,23 +68,15 @@ class Visibility {
 public:
     explicit Visibility(const std::vector<Listed> &listed) : listed_(listed) {}
 
-    // Whether no path shows the entry's mount any more: another mount sits
-    // on it at its own mount point (of several at one mount point that no
-    // other there sits on, the last listed is on top), a mount on the same
-    // parent covers a directory above its mount point, or its parent is
-    // hidden itself. Parents count only when they are listed; mount points
-    // are compared as the table writes them.
-    bool hidden(size_t i)
-    {
-        const auto known = memo_.find(i);
-        if (known != memo_.end())
-            return known->second;
-        memo_[i] = false;  // a loop of parents hides nothing
-        const bool result = coveredAtItsPoint(i) || coveredAbove(i) ||
-                            (parentOf(i) != kNone && hidden(parentOf(i)));
-        memo_[i] = result;
-        return result;
-    }
+    // Whether no path shows the entry's mount any more: it is not on top
+    // at its mount point (another mount sits on it there; of several there
+    // that nothing sits on, the last listed is on top), or its mount point
+    // is not reached: a mount on the same parent covers a directory above
+    // it, or the mount it is on is not reached at that point (when both
+    // have one mount point) or is hidden (when it lies below). Parents count
+    // only when they are listed; mount points are compared as the table
+    // writes them.
+    bool hidden(size_t i) { return !(onTop(i) && reached(i)); }
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -97,29 +89,44 @@ private:
         return kNone;
     }
 
+    bool reached(size_t i)
+    {
+        const auto known = reached_.find(i);
+        if (known != reached_.end())
+            return known->second;
+        reached_[i] = true;  // a loop of parents hides nothing
+        const size_t parent = parentOf(i);
+        bool result = !coveredAbove(i);
+        if (result && parent != kNone)
+            result = listed_[parent].written == listed_[i].written ? reached(parent)
+                                                                    : !hidden(parent);
+        reached_[i] = result;
+        return result;
+    }
+
     bool sitsOn(size_t j, size_t i) const
     {
         return j != i && listed_[j].parent == listed_[i].id &&
                listed_[j].written == listed_[i].written;
     }
 
-    bool coveredAtItsPoint(size_t i) const
+    bool onTop(size_t i) const
     {
-        bool onTop = true;
-        size_t lastOnTop = kNone;
+        bool free = true;
+        size_t lastFree = kNone;
         for (size_t j = 0; j < listed_.size(); ++j) {
             if (listed_[j].written != listed_[i].written)
                 continue;
             if (sitsOn(j, i))
-                onTop = false;
-            bool jOnTop = true;
+                free = false;
+            bool jFree = true;
             for (size_t k = 0; k < listed_.size(); ++k)
                 if (sitsOn(k, j))
-                    jOnTop = false;
-            if (jOnTop)
-                lastOnTop = j;
+                    jFree = false;
+            if (jFree)
+                lastFree = j;
         }
-        return !onTop || (lastOnTop != kNone && lastOnTop != i);
+        return free && lastFree == i;
     }
 
     bool coveredAbove(size_t i) const
@@ -134,7 +141,7 @@ private:
     }
 
     const std::vector<Listed> &listed_;
-    std::map<size_t, bool> memo_;
+    std::map<size_t, bool> reached_;
 };
 
 } // namespace

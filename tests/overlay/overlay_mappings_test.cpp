@@ -190,11 +190,13 @@ TEST(OverlayLayersTest, ADirectoryOfTwoSectionsNamesTheFirstSectionByName)
         for (const char *name : {"m-N", "b-N", "x-N", first})
             config[name] = {{"LowerDir", {"/same"}}, {"MergeDir", {std::string("/") + name}}};
         std::string mode;
-        const quelt::OverlayLayers layers = quelt::overlayLayers(config, mode);
+        quelt::CallArena arena;
+        const quelt::TargetMap layers =
+            quelt::overlayLayers(quelt::configViewOf(config, arena), mode, arena);
         ASSERT_EQ(layers.count("/same"), 1u);
         const std::string expected = first == std::string("a-N") ? "a-N" : "b-N";
-        EXPECT_EQ(layers.at("/same").section, expected);
-        EXPECT_EQ(layers.at("/same").mergeDir, "/" + expected);
+        EXPECT_EQ(layers.at("/same").origin.section, expected);
+        EXPECT_EQ(layers.at("/same").to, "/" + expected);
     }
 }
 

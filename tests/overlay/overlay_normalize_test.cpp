@@ -126,12 +126,12 @@ TEST_P(OverlayNormalizeTest, LayersNormalizeToTheMergedDirectory)
 TEST_P(OverlayNormalizeTest, DirectoriesWrittenWithTrailingSlashesMapAsWithout)
 {
     writeConfig("[General]\nDeploy = d1\nMode = normal\n"
-                "[Overlay]\nStageSystem = /sysroot\nPathPre = <stage>/layers/<Deploy>/\n"
+                "[Overlay]\nStageSystem = /sysroot/\nPathPre = <stage>layers/<Deploy>\n"
                 "[opt.tools-N]\n"
-                "LowerDir = <PathPre>tools-base/ : <PathPre>/tools-extra//\n"
+                "LowerDir = <PathPre>/tools-base/ : <PathPre>/tools-extra//\n"
                 "UpperDir = <PathPre>/tools-upper/\n"
                 "MergeDir = /opt/tools/\n"
-                "[srv.more-N]\nLowerDir = <PathPre>more\nMergeDir = /srv/more/\n");
+                "[srv.more-N]\nLowerDir = <PathPre>/more\nMergeDir = /srv/more/\n");
     const std::string out = inChroot([] {
         return normalizedLines({"/sysroot/layers/d1/tools-base/bin/tool",
                                 "/sysroot/layers/d1/tools-base",
