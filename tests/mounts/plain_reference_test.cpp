@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image_boots.h"
 #include "mount_sandbox.h"
 #include "base/libmount_objects.h"
 #include "mounts/mapping_merge.h"
@@ -191,11 +192,14 @@ TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
 // hands out, ordered, entry for entry and in the same order. Run in a
 // chroot of an image-based system with a configuration of many sections
 // and many bind mounts, so that many from-prefixes share their length.
-TEST(PlainReferenceTest, SortedMappingsIsTheHandedOutMergedTableInOrder)
+// Booted, each bind shows again below the deployment in /sysroot.
+class SortedMappingsTest : public testing::TestWithParam<quelt_test::ImageBoot> {};
+
+TEST_P(SortedMappingsTest, SortedMappingsIsTheHandedOutMergedTableInOrder)
 {
     QUELT_REQUIRE_MOUNTS();
     MountSandbox sandbox;
-    const quelt_test::ChrootImageLayout layout(sandbox);
+    const quelt_test::ChrootImageLayout layout(sandbox, GetParam());
     std::string config = "[General]\nMode = normal\n[Overlay]\nStageSystem = /sysroot\n";
     for (int i = 10; i < 40; ++i) {
         const std::string n = std::to_string(i);
@@ -213,5 +217,8 @@ TEST(PlainReferenceTest, SortedMappingsIsTheHandedOutMergedTableInOrder)
     });
     EXPECT_EQ(answer, "same");
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SortedMappingsTest, quelt_test::imageBoots(),
+                         quelt_test::imageBootTestName);
 
 } // namespace
