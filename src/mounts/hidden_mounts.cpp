@@ -30,56 +30,86 @@ Indices parentsOf(const std::pmr::vector<ListedMount> &listed, CallArena &arena)
     return parents;
 }
 
+// The entries at each mount point, the one listed last first.
+class MountPoints {
+public:
+    MountPoints(const std::pmr::vector<ListedMount> &listed, CallArena &arena)
+        : latest_(listed.size(), arena.resource()), before_(listed.size(), kNone, arena.resource())
+    {
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const auto [entry, added] = latest_.try_emplace(listed[i].mountPoint, i);
+            if (!added) {
+                before_[i] = entry->second;
+                entry->second = i;
+            }
+        }
+    }
+
+    // The latest entry at point, or kNone; then the one listed before it.
+    std::size_t latest(std::string_view point) const
+    {
+        const auto found = latest_.find(point);
+        return found == latest_.end() ? kNone : found->second;
+    }
+    std::size_t before(std::size_t i) const { return before_[i]; }
+
+    template <typename Visit>
+    void forEachPoint(Visit visit) const
+    {
+        for (const auto &entry : latest_)
+            visit(entry.second);
+    }
+
+private:
+    std::pmr::unordered_map<std::string_view, std::size_t> latest_;
+    Indices before_;
+};
+
 // Whether each entry is on top at its mount point: nothing is mounted on
 // it there, and of those there that nothing is mounted on, it is listed
 // last.
 std::pmr::vector<bool> onTopAtTheirPoints(const std::pmr::vector<ListedMount> &listed,
-                                          const Indices &parents, CallArena &arena)
+                                          const Indices &parents, const MountPoints &points,
+                                          CallArena &arena)
 {
-    std::pmr::vector<bool> onTop(listed.size(), true, arena.resource());
+    std::pmr::vector<bool> free(listed.size(), true, arena.resource());
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (parents[i] != kNone && listed[parents[i]].mountPoint == listed[i].mountPoint)
-            onTop[parents[i]] = false;
+            free[parents[i]] = false;
     }
-    std::pmr::unordered_map<std::string_view, std::size_t> last(listed.size(), arena.resource());
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (onTop[i])
-            last.insert_or_assign(listed[i].mountPoint, i);
-    }
-    for (std::size_t i = 0; i < listed.size(); ++i)
-        onTop[i] = onTop[i] && last.at(listed[i].mountPoint) == i;
+    std::pmr::vector<bool> onTop(listed.size(), false, arena.resource());
+    points.forEachPoint([&](std::size_t latest) {
+        for (std::size_t i = latest; i != kNone; i = points.before(i)) {
+            if (free[i]) {
+                onTop[i] = true;
+                return;
+            }
+        }
+    });
     return onTop;
 }
 
 // Whether a mount on the same parent covers a directory above each entry's
 // mount point.
 std::pmr::vector<bool> coveredFromAbove(const std::pmr::vector<ListedMount> &listed,
-                                        const Indices &parents, CallArena &arena)
+                                        const Indices &parents, const MountPoints &points,
+                                        CallArena &arena)
 {
-    // mount point -> the parents of the mounts there
-    std::pmr::unordered_multimap<std::string_view, int> siblings(listed.size(), arena.resource());
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        if (parents[i] != kNone)
-            siblings.emplace(listed[i].mountPoint, listed[i].parent);
-    }
-    const auto sibling = [&siblings](std::string_view dir, int parent) {
-        const auto [first, last] = siblings.equal_range(dir);
-        for (auto it = first; it != last; ++it)
-            if (it->second == parent)
-                return true;
-        return false;
-    };
     std::pmr::vector<bool> covered(listed.size(), false, arena.resource());
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const std::string_view point = listed[i].mountPoint;
         if (parents[i] == kNone || point.size() < 2 || point[0] != '/')
             continue;
-        const int parent = listed[i].parent;
-        covered[i] = sibling("/", parent) ||
-                     findPrefixes(point, point.size() - 1, PrefixEnd::Separator,
-                                  [&](std::string_view dir) {
-                                      return !dir.empty() && sibling(dir, parent);
-                                  });
+        const auto sibling = [&](std::string_view dir) {
+            if (dir.empty())
+                return false;
+            for (std::size_t j = points.latest(dir); j != kNone; j = points.before(j))
+                if (listed[j].parent == listed[i].parent)
+                    return true;
+            return false;
+        };
+        covered[i] =
+            sibling("/") || findPrefixes(point, point.size() - 1, PrefixEnd::Separator, sibling);
     }
     return covered;
 }
@@ -95,8 +125,9 @@ std::pmr::vector<bool> hiddenMounts(const std::pmr::vector<ListedMount> &listed,
                                     CallArena &arena)
 {
     const Indices parents = parentsOf(listed, arena);
-    const std::pmr::vector<bool> onTop = onTopAtTheirPoints(listed, parents, arena);
-    const std::pmr::vector<bool> covered = coveredFromAbove(listed, parents, arena);
+    const MountPoints points(listed, arena);
+    const std::pmr::vector<bool> onTop = onTopAtTheirPoints(listed, parents, points, arena);
+    const std::pmr::vector<bool> covered = coveredFromAbove(listed, parents, points, arena);
     enum : unsigned char { kOpen, kOnTheWay, kSettled };
     std::pmr::vector<unsigned char> state(listed.size(), kOpen, arena.resource());
     std::pmr::vector<bool> reached(listed.size(), false, arena.resource());

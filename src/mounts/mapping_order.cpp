@@ -10,13 +10,23 @@ MappingList orderedMappings(const TargetMap &merged, CallArena &arena)
     list.reserve(merged.size());
     for (const auto &[from, target] : merged)
         list.push_back(Mapping{from, target.to, target.origin});
-    // Two from-prefixes of one length never both begin the same path, so
-    // the length alone decides what the engine applies; byte order among
-    // equal lengths makes the list itself independent of table order.
+    // Only the length counts: two from-prefixes of one length never both
+    // begin the same path.
     std::sort(list.begin(), list.end(), [](const Mapping &a, const Mapping &b) {
-        return a.from.size() != b.from.size() ? a.from.size() > b.from.size() : a.from < b.from;
+        return a.from.size() > b.from.size();
     });
     return list;
+}
+
+void orderTiesByBytes(MappingList &list)
+{
+    for (auto run = list.begin(); run != list.end();) {
+        const auto end = std::find_if(run, list.end(), [&](const Mapping &mapping) {
+            return mapping.from.size() != run->from.size();
+        });
+        std::sort(run, end, [](const Mapping &a, const Mapping &b) { return a.from < b.from; });
+        run = end;
+    }
 }
 
 std::vector<MountMapping> orderMappings(const PathMap &merged)
@@ -26,7 +36,9 @@ std::vector<MountMapping> orderMappings(const PathMap &merged)
     copyInOrder(merged, table, [](TargetMap &to, const PathMap::value_type &entry) {
         to.emplace(entry.first, MappingTarget{entry.second, {}});
     });
-    return copiedOut(orderedMappings(table, arena));
+    MappingList list = orderedMappings(table, arena);
+    orderTiesByBytes(list);
+    return copiedOut(list);
 }
 
 std::vector<MountMapping> copiedOut(const MappingList &list)

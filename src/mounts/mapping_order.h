@@ -9,11 +9,15 @@
 
 namespace quelt {
 
-// The entries of merged, longest from-prefix first, those of one length in
-// byte order.
+// The entries of merged in its own order, sorted by from-prefix length:
+// the order the engine needs.
 MappingList orderedMappings(const TargetMap &merged, CallArena &arena);
 
-// The same for a table handed out.
+// Puts the from-prefixes of each length of such a list in byte order, the
+// order in which lists are handed out, whatever the table's order was.
+void orderTiesByBytes(MappingList &list);
+
+// orderedMappings, ties in byte order, for a table handed out.
 std::vector<MountMapping> orderMappings(const PathMap &merged);
 
 // A list as the engine's callers take it.

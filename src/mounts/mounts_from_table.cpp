@@ -99,6 +99,9 @@ MountTables readEntries(libmnt_table *table, CallArena &arena)
 {
     std::pmr::vector<libmnt_fs *> entries(arena.resource());
     std::pmr::vector<quelt::ListedMount> listed(arena.resource());
+    const int count = mnt_table_get_nents(table);
+    entries.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    listed.reserve(entries.capacity());
     quelt::MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
     if (!iter)
         throw std::bad_alloc();

@@ -34,7 +34,9 @@ std::vector<MountMapping> sortedMappings()
     // Every working table of the call lives in its arena; only the list
     // is the caller's.
     quelt::CallArena arena;
-    return quelt::copiedOut(quelt::liveMappings(arena));
+    quelt::MappingList list = quelt::liveMappings(arena);
+    quelt::orderTiesByBytes(list);
+    return quelt::copiedOut(list);
 }
 
 std::string checkBindMountPoint1(const std::string &path)

@@ -16,7 +16,8 @@
 // the configuration file); overlay entries win.
 QUELT_EXPORTED PathMap mergeMountMappings();
 
-// The live merged table, ordered longest from-prefix first.
+// The live merged table, ordered longest from-prefix first, those of one
+// length in byte order.
 QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
 
 // Rewrites the path by the first entry of the merged table that begins it,

@@ -1,5 +1,6 @@
 #include "normalize/mapping_trace.h"
 
+#include "mounts/mapping_order.h"
 #include "normalize/engine.h"
 #include "normalize/mapping_pipeline.h"
 
@@ -8,7 +9,8 @@ namespace quelt {
 std::vector<ExplainedMapping> explainedMappings()
 {
     CallArena arena;
-    const MappingList list = liveMappings(arena);
+    MappingList list = liveMappings(arena);
+    orderTiesByBytes(list);
     std::vector<ExplainedMapping> mappings;
     mappings.reserve(list.size());
     for (const Mapping &mapping : list) {

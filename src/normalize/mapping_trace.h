@@ -17,7 +17,8 @@ struct ExplainedMapping {
     std::string section;   // for an overlay layer: the section listing it
 };
 
-// The live list as the engine applies it, longest from-prefix first.
+// The live list as the engine applies it, longest from-prefix first, those
+// of one length in byte order.
 std::vector<ExplainedMapping> explainedMappings();
 
 struct PathTrace {
