@@ -5,7 +5,8 @@
 #            CMake package (find_package(quelt_core) -> quelt::core) and the
 #            manual page (man/CMakeLists.txt)
 #   log      the stand-in logging library libquelt_log.so.0 with its header
-#   tools    quelt-normalize and its manual page (man/CMakeLists.txt)
+#   tools    quelt-normalize, its manual page (man/CMakeLists.txt) and its
+#            bash completion
 #
 # `cmake --install <build> --component runtime` installs one of them; without
 # --component all four are installed.
@@ -59,8 +60,10 @@ install(TARGETS quelt_log
 install(FILES ${PROJECT_SOURCE_DIR}/quelt_log/include/quelt_log.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT log)
 
-# The tool finds the two libraries beside it under any prefix.
-set_target_properties(quelt-normalize PROPERTIES
-  INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+# The tool carries the library's code and hosts its log: it needs neither
+# library installed beside it.
 install(TARGETS quelt-normalize
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/quelt-normalize/completion.bash
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  RENAME quelt-normalize COMPONENT tools)

@@ -8,17 +8,20 @@
  *
  * The library writes its diagnostics through quelt_log_v2(), which it does
  * not define: the process that loads the library must provide it (the
- * framework's logging library does), with this prototype:
- *
- *   void quelt_log_v2(int level, int module, const void *reserved1,
- *                     const void *reserved2, const char *function, int line,
- *                     const char *format, ...);
+ * framework's logging library does, or the program defines it itself), with
+ * the prototype declared below.
  */
 #ifndef QUELT_CORE_H
 #define QUELT_CORE_H
 
 #include <stddef.h>
 #include <time.h>
+
+/* The version of the library this header belongs to. The soname changes
+ * with the major version only. */
+#define QUELT_CORE_VERSION_MAJOR 0
+#define QUELT_CORE_VERSION_MINOR 1
+#define QUELT_CORE_VERSION_PATCH 0
 
 #if defined(__GNUC__)
 #define QUELT_CORE_API __attribute__((visibility("default")))
@@ -28,6 +31,27 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* ---- The log function the host provides ---------------------------------- */
+
+/*
+ * Called for every log record of the library, from any thread that calls
+ * it: level 0 per-item detail, 1 normal course, 2 refused or degraded
+ * request, 3 error; module always 3; reserved1 and reserved2 always NULL;
+ * the name of the library's function and the source line; a printf-style
+ * format and its arguments. The library reads no result. The host defines
+ * it with C linkage and exports it to the library (a program does so by
+ * defining it; a shared library that provides it must export it).
+ */
+#ifndef QUELT_LOG_V2_DECLARED
+#define QUELT_LOG_V2_DECLARED
+void quelt_log_v2(int level, int module, const void *reserved1, const void *reserved2,
+                  const char *function, int line, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 7, 8)))
+#endif
+    ;
 #endif
 
 /* ---- Path normalization ------------------------------------------------ */

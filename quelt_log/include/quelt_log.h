@@ -16,10 +16,14 @@
 extern "C" {
 #endif
 
+/* Also declared by quelt_core.h, under the same guard. */
+#ifndef QUELT_LOG_V2_DECLARED
+#define QUELT_LOG_V2_DECLARED
 void quelt_log_v2(int level, int module, const void *reserved1,
                   const void *reserved2, const char *function, int line,
                   const char *format, ...)
     __attribute__((format(printf, 7, 8)));
+#endif
 
 /* Overrides the threshold read from the environment. */
 void quelt_log_set_threshold(int threshold);

@@ -3,6 +3,7 @@
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
 #include "normalize/mapping_pipeline.h"
+#include "overlay/overlay_mappings.h"
 
 namespace quelt {
 
@@ -40,6 +41,11 @@ PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::st
     trace.mapped = steps.mapped;
     trace.result = steps.result;
     return trace;
+}
+
+const char *overlayConfigPath()
+{
+    return kOverlayConfigPath;
 }
 
 } // namespace quelt

@@ -32,6 +32,9 @@ struct PathTrace {
 // The engine's steps for path against a list of explainedMappings.
 PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path);
 
+// Where the library reads the overlay configuration.
+const char *overlayConfigPath();
+
 } // namespace quelt
 
 #endif

@@ -12,10 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-void quelt_log_v2(int level, int module, const void *reserved1,
-                  const void *reserved2, const char *function, int line,
-                  const char *format, ...);
-
 static int log_records;
 
 void quelt_log_v2(int level, int module, const void *reserved1,

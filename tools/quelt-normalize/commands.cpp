@@ -5,19 +5,17 @@
 #include <exception>
 
 #include "entry_calls.h"
+#include "library_log.h"
 #include "path_checks.h"
-#include "quelt_log.h"
+#include "text_cells.h"
 
 namespace quelt_tool {
 
 namespace {
 
-const char *const kLibraryRefused = "the library refused it (its log says why)";
-const char *const kBatchRefused = "the library refused the batch it was in (its log says why)";
-
 struct Answer {
     std::string result;
-    const char *refused = nullptr;
+    const Refusal *refused = nullptr;
 };
 
 // The paths of one batch that the library takes go to it, one by one or
@@ -35,7 +33,7 @@ std::vector<Answer> answer(const std::vector<std::string> &batch, bool singly)
         for (const size_t i : taken) {
             const std::optional<std::string> result = normalizeOne(batch[i]);
             answers[i].result = result.value_or("");
-            answers[i].refused = result ? nullptr : kLibraryRefused;
+            answers[i].refused = result ? nullptr : &kLibraryRefused;
         }
         return answers;
     }
@@ -48,7 +46,7 @@ std::vector<Answer> answer(const std::vector<std::string> &batch, bool singly)
     const std::optional<std::vector<std::string>> results = normalizeMany(paths);
     for (size_t k = 0; k < taken.size(); ++k) {
         answers[taken[k]].result = results ? (*results)[k] : "";
-        answers[taken[k]].refused = results ? nullptr : kBatchRefused;
+        answers[taken[k]].refused = results ? nullptr : &kBatchRefused;
     }
     return answers;
 }
@@ -82,7 +80,7 @@ bool writeExplanation(const MappingList &list, const std::string &path, const An
 
 int runPaths(const Options &options, PathInput &input, Output &output)
 {
-    const bool explaining = options.mode == Mode::Explain;
+    const bool explaining = options.explain;
     bool allAnswered = true;
     size_t number = 1;
     std::vector<std::string> batch;
@@ -94,7 +92,7 @@ int runPaths(const Options &options, PathInput &input, Output &output)
         const std::vector<Answer> answers = answer(batch, input.singly());
         for (size_t i = 0; i < batch.size(); ++i) {
             if (answers[i].refused != nullptr) {
-                output.refusal(input.where(number + i), batch[i], answers[i].refused);
+                output.refusal(input.where(number + i), batch[i], *answers[i].refused);
                 allAnswered = false;
             } else if (explaining) {
                 allAnswered = writeExplanation(list, batch[i], answers[i], output) && allAnswered;
@@ -103,8 +101,10 @@ int runPaths(const Options &options, PathInput &input, Output &output)
             }
         }
         number += batch.size();
+        output.flush();
+        diagnoseLibraryProblems();
     }
-    return allAnswered ? 0 : 1;
+    return allAnswered && !libraryReportedProblem() ? 0 : 1;
 }
 
 int runTable(Output &output)
@@ -113,18 +113,9 @@ int runTable(Output &output)
     if (!readList(list))
         return 1;
     output.mappings(list);
-    return 0;
-}
-
-void applyVerbosity(int verbosity)
-{
-    constexpr int kSilent = -1, kErrorsOnly = 3, kEveryItem = 0;
-    if (verbosity < 0)
-        quelt_log_set_threshold(kSilent);
-    else if (verbosity > 0)
-        quelt_log_set_threshold(verbosity >= kErrorsOnly ? kEveryItem : kErrorsOnly - verbosity);
-    else if (std::getenv("QUELT_LOG_LEVEL") == nullptr)
-        quelt_log_set_threshold(kErrorsOnly);
+    output.flush();
+    diagnoseLibraryProblems();
+    return libraryReportedProblem() ? 1 : 0;
 }
 
 } // namespace quelt_tool

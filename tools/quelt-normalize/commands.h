@@ -8,16 +8,14 @@
 
 namespace quelt_tool {
 
-// Normalizes, or explains, every path of input, in order. The exit status:
-// 0, or 1 when a path was refused or something failed.
+// Normalizes, or explains, every path of input, in order, writing each
+// batch's answers as soon as they are there. The exit status: 0, or 1 when
+// a path was refused, the library reported that the mappings could not be
+// read whole, or something failed.
 int runPaths(const Options &options, PathInput &input, Output &output);
 
-// Writes the live mapping list; 0, or 1 when it cannot be read.
+// Writes the live mapping list; 0, or 1 as for runPaths.
 int runTable(Output &output);
-
-// Sets the log threshold of the stand-in logging library from -v and -q;
-// without either, errors only unless QUELT_LOG_LEVEL says otherwise.
-void applyVerbosity(int verbosity);
 
 } // namespace quelt_tool
 

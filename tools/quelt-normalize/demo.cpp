@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -61,18 +60,18 @@ int runInside(const Options &options, const std::string &input)
 {
     Output output(options);
     int status = 0;
-    if (!options.modeGiven || options.mode == Mode::Table) {
+    const bool ownChoice = options.mode == Mode::Normalize && !options.explain;
+    if (ownChoice || options.mode == Mode::Table) {
         remark(options, "\nThe mappings the library builds there, longest from-prefix first:");
         status = runTable(output);
     }
     if (options.mode != Mode::Table) {
         Options paths = options;
-        if (!options.modeGiven) {
-            paths.mode = Mode::Explain;
+        if (ownChoice) {
+            paths.explain = true;
             remark(options, "\nPaths through the library there, each with its steps:");
         }
-        std::istringstream stream(input);
-        PathInput fromInput(stream, options.separator);
+        PathInput fromInput(input, options.separator);
         PathInput fromList(options.paths.empty() ? demoPaths() : options.paths);
         std::fflush(stdout);
         PathInput &input = options.fromStdin ? fromInput : fromList;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 
 #include "commands.h"
 #include "demo.h"
+#include "library_log.h"
 #include "options.h"
 #include "output.h"
 #include "path_input.h"
@@ -49,7 +49,7 @@ int run(int argc, char **argv)
         std::printf("quelt-normalize (libquelt_core) %s\n", QUELT_VERSION);
         return flushed(0);
     }
-    quelt_tool::applyVerbosity(options.verbosity);
+    quelt_tool::setLogThreshold(options.verbosity);
     if (options.demo)
         return quelt_tool::runDemo(options);
     quelt_tool::Output output(options);
@@ -60,7 +60,7 @@ int run(int argc, char **argv)
             std::fputs("quelt-normalize: reading paths from standard input, one per line "
                        "(Ctrl-D ends; --help for more)\n",
                        stderr);
-        quelt_tool::PathInput input(std::cin, options.separator);
+        quelt_tool::PathInput input(STDIN_FILENO, options.separator);
         return flushed(quelt_tool::runPaths(options, input, output));
     }
     quelt_tool::PathInput input(options.paths);
@@ -71,7 +71,6 @@ int run(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    std::ios::sync_with_stdio(false);
     try {
         return run(argc, argv);
     } catch (const std::exception &e) {

@@ -1,45 +1,105 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <strings.h>
+
+#include <iterator>
 
 namespace quelt_tool {
 
 namespace {
 
-enum LongOnly { kDemo = 256 };
+enum LongOnly { kDemo = 256, kReverse };
 
 const option kLongOptions[] = {
-    {"explain", no_argument, nullptr, 'e'}, {"table", no_argument, nullptr, 't'},
-    {"json", no_argument, nullptr, 'j'},    {"null", no_argument, nullptr, '0'},
-    {"demo", no_argument, nullptr, kDemo},  {"verbose", no_argument, nullptr, 'v'},
-    {"quiet", no_argument, nullptr, 'q'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0},
+    {"explain", no_argument, nullptr, 'e'},    {"table", no_argument, nullptr, 't'},
+    {"reverse", no_argument, nullptr, kReverse}, {"check", no_argument, nullptr, 'c'},
+    {"json", no_argument, nullptr, 'j'},       {"null", no_argument, nullptr, '0'},
+    {"noheadings", no_argument, nullptr, 'n'}, {"raw", no_argument, nullptr, 'r'},
+    {"output", required_argument, nullptr, 'o'}, {"demo", no_argument, nullptr, kDemo},
+    {"verbose", no_argument, nullptr, 'v'},    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
+
+const Column kColumns[] = {Column::From, Column::To, Column::Origin, Column::Section};
+
+const char *modeOption(Mode mode)
+{
+    switch (mode) {
+    case Mode::Table:
+        return "--table";
+    case Mode::Reverse:
+        return "--reverse";
+    case Mode::Check:
+        return "--check";
+    default:
+        return "";
+    }
+}
 
 bool setMode(Options &options, Mode mode, std::string &error)
 {
-    if (options.modeGiven && options.mode != mode) {
-        error = "--explain and --table exclude each other";
+    if (options.mode != Mode::Normalize && options.mode != mode) {
+        error = std::string(modeOption(options.mode)) + " and " + modeOption(mode) +
+                " exclude each other";
         return false;
     }
     options.mode = mode;
-    options.modeGiven = true;
     return true;
 }
 
-bool takeOption(int code, Options &options, std::string &error)
+// -o FROM,TO,...: names as the header row shows them, in any case.
+bool setColumns(Options &options, const std::string &list, std::string &error)
+{
+    options.columns.clear();
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma - start);
+        const Column *found = nullptr;
+        for (const Column &column : kColumns) {
+            if (strcasecmp(name.c_str(), columnName(column)) == 0)
+                found = &column;
+        }
+        if (found == nullptr) {
+            error = "unknown column: '" + name + "' (columns: FROM, TO, ORIGIN, SECTION)";
+            return false;
+        }
+        options.columns.push_back(*found);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+bool takeOption(int code, Options &options, bool &shaped, std::string &error)
 {
     switch (code) {
     case 'e':
-        return setMode(options, Mode::Explain, error);
+        options.explain = true;
+        return true;
     case 't':
         return setMode(options, Mode::Table, error);
+    case kReverse:
+        return setMode(options, Mode::Reverse, error);
+    case 'c':
+        return setMode(options, Mode::Check, error);
     case 'j':
         options.json = true;
         return true;
     case '0':
         options.separator = '\0';
         return true;
+    case 'n':
+        options.noHeadings = shaped = true;
+        return true;
+    case 'r':
+        options.raw = shaped = true;
+        return true;
+    case 'o':
+        shaped = true;
+        return setColumns(options, optarg, error);
     case kDemo:
         options.demo = true;
         return true;
@@ -69,21 +129,44 @@ bool takeOption(int code, Options &options, std::string &error)
     }
 }
 
-// What the options ask for, against the paths given.
-bool checkCombination(Options &options, std::string &error)
+bool checkTable(const Options &options, std::string &error)
 {
-    const bool singleDash = options.paths.size() == 1 && options.paths[0] == "-";
-    if (options.mode == Mode::Table) {
-        if (!options.paths.empty()) {
-            error = "--table takes no PATH";
-            return false;
-        }
-        if (options.separator == '\0') {
-            error = "--table reads no paths, so -0 has nothing to do";
-            return false;
-        }
-        return true;
+    if (options.explain)
+        error = "--explain and --table exclude each other";
+    else if (!options.paths.empty())
+        error = "--table takes no PATH";
+    else if (options.separator == '\0')
+        error = "--table reads no paths, so -0 has nothing to do";
+    return error.empty();
+}
+
+bool checkCheck(const Options &options, std::string &error)
+{
+    if (options.explain)
+        error = "--explain and --check exclude each other";
+    else if (options.json)
+        error = "--check writes text only";
+    else if (options.demo)
+        error = "--check looks at this system's configuration; it has no --demo";
+    else if (options.paths.size() > 1)
+        error = "--check takes one FILE at most";
+    else if (options.separator == '\0')
+        error = "--check reads no paths, so -0 has nothing to do";
+    return error.empty();
+}
+
+// What the options ask for, against the paths given.
+bool checkCombination(Options &options, bool shaped, std::string &error)
+{
+    if (shaped && (options.mode != Mode::Table || options.json)) {
+        error = "-n, -r and -o shape the text of --table";
+        return false;
     }
+    if (options.mode == Mode::Table)
+        return checkTable(options, error);
+    if (options.mode == Mode::Check)
+        return checkCheck(options, error);
+    const bool singleDash = options.paths.size() == 1 && options.paths[0] == "-";
     if (singleDash)
         options.paths.clear();
     // Without PATH the demonstration runs its own paths.
@@ -98,65 +181,98 @@ bool checkCombination(Options &options, std::string &error)
 
 } // namespace
 
+const char *columnName(Column column)
+{
+    switch (column) {
+    case Column::From:
+        return "FROM";
+    case Column::To:
+        return "TO";
+    case Column::Origin:
+        return "ORIGIN";
+    case Column::Section:
+        return "SECTION";
+    }
+    return "";
+}
+
 bool parseOptions(int argc, char **argv, Options &options, std::string &error)
 {
     // getopt_long names an unknown option, or a value given to an option
     // that takes none, after the program's name.
     argv[0] = const_cast<char *>("quelt-normalize");
     optind = 1;
+    bool shaped = false;  // -n, -r or -o given
     int code;
-    while ((code = getopt_long(argc, argv, "etj0vqhV", kLongOptions, nullptr)) != -1) {
-        if (!takeOption(code, options, error))
+    while ((code = getopt_long(argc, argv, "etcj0nro:vqhV", kLongOptions, nullptr)) != -1) {
+        if (!takeOption(code, options, shaped, error))
             return false;
     }
     for (int i = optind; i < argc; ++i)
         options.paths.emplace_back(argv[i]);
     if (options.help || options.version)
         return true;
-    return checkCombination(options, error);
+    return checkCombination(options, shaped, error);
 }
 
 const char *helpText()
 {
     return "Usage: quelt-normalize [OPTION...] [--] [PATH...]\n"
            "       quelt-normalize [OPTION...] --table\n"
+           "       quelt-normalize [OPTION...] --reverse [--] [PATH...]\n"
+           "       quelt-normalize --check [FILE]\n"
            "       quelt-normalize --demo [OPTION...] [PATH...]\n"
            "\n"
            "Prints the path under which the running system shows the content that\n"
            "each PATH names where it lies, as libquelt_core finds it in the live\n"
            "mount table and the overlay configuration /ostree/pkgs/system-ovl.conf.\n"
            "Without PATH, or with the one PATH -, the paths are read from standard\n"
-           "input, one per line, and go to the library in batches of up to 1000.\n"
+           "input, one per line, and go to the library in batches of up to 1000,\n"
+           "answered as soon as the input pauses.\n"
            "\n"
-           "  -e, --explain   for each path, the rewrites that applied: /tmproot read\n"
-           "                  as /sysroot, the mapping with its from-prefix, to-prefix\n"
-           "                  and origin (bind mount or overlay section), the /var\n"
-           "                  fold; or that none did\n"
-           "  -t, --table     the mappings the library builds now, longest from-prefix\n"
-           "                  first, with their origin\n"
-           "  -j, --json      JSON lines: one object per path or per mapping\n"
-           "  -0, --null      paths on standard input end with NUL, not newline, and\n"
-           "                  so do the results (without --explain and --json)\n"
-           "      --demo      build a throwaway image-based system in a private mount\n"
-           "                  namespace (needs root), show its mappings and how typical\n"
-           "                  paths (or the PATHs given) map there, and tear it down\n"
-           "  -v, --verbose   show more of the library's log on standard error: -v\n"
-           "                  refusals and warnings, -vv its normal course, -vvv each\n"
-           "                  item; without -v or -q errors only, or what\n"
-           "                  QUELT_LOG_LEVEL says\n"
-           "  -q, --quiet     show none of the library's log\n"
-           "  -h, --help      show this help and exit\n"
-           "  -V, --version   show the version and exit\n"
-           "      --          end the options: a PATH after it may begin with -\n"
+           "Options:\n"
+           "  -e, --explain       for each path, the rewrites that applied: /tmproot\n"
+           "                      read as /sysroot, the mapping with its from-prefix,\n"
+           "                      to-prefix and origin (bind mount or overlay section),\n"
+           "                      the /var fold; or that none did\n"
+           "  -t, --table         the mappings the library builds now, longest\n"
+           "                      from-prefix first, with their origin\n"
+           "      --reverse       for each PATH of the running system, where it is\n"
+           "                      stored: every place whose mapping gives that PATH,\n"
+           "                      and which of them holds the file\n"
+           "  -c, --check         check the overlay configuration (or FILE) line by\n"
+           "                      line, and against the live overlay mounts\n"
+           "  -j, --json          JSON lines: one object per path or per mapping\n"
+           "  -n, --noheadings    --table without its header row\n"
+           "  -r, --raw           --table with one space between columns and unsafe\n"
+           "                      bytes escaped as \\xHH\n"
+           "  -o, --output LIST   the columns of --table: FROM,TO,ORIGIN,SECTION\n"
+           "  -0, --null          paths on standard input end with NUL, not newline,\n"
+           "                      and so do the results (without --explain and --json)\n"
+           "      --demo          build a throwaway image-based system in a private\n"
+           "                      mount namespace (needs root), show its mappings and\n"
+           "                      how typical paths (or the PATHs given) map there, and\n"
+           "                      tear it down\n"
+           "  -v, --verbose       show more of the library's log on standard error: -v\n"
+           "                      refusals and warnings, -vv its normal course, -vvv\n"
+           "                      each item; without -v or -q errors only, or what\n"
+           "                      QUELT_LOG_LEVEL says\n"
+           "  -q, --quiet         show none of the library's log\n"
+           "  -h, --help          show this help and exit\n"
+           "  -V, --version       show the version and exit\n"
+           "      --              end the options: a PATH after it may begin with -\n"
            "\n"
            "A path is refused when it is empty, has a \".\" or \"..\" component, holds\n"
-           "a NUL byte or is 4096 bytes or longer; it is reported on standard error\n"
-           "and the others are still answered, in input order. The library takes 100\n"
-           "calls at once and one more every 10 ms; when a long input spends that,\n"
-           "the program waits for it.\n"
+           "a NUL byte or is 4096 bytes or longer; it is reported on standard error,\n"
+           "its result is left empty, and the others are still answered, in input\n"
+           "order. The library takes 100 calls at once and one more every 10 ms;\n"
+           "when a long input spends that, the program waits for it.\n"
            "\n"
-           "Exit status: 0 when every path was answered, 1 when a path was refused or\n"
-           "something failed, 2 for bad usage.\n";
+           "Exit status: 0 when every path was answered, 1 when a path was refused,\n"
+           "the mappings could not be read whole or something failed, 2 for bad\n"
+           "usage.\n"
+           "\n"
+           "See quelt-normalize(1).\n";
 }
 
 } // namespace quelt_tool

@@ -9,21 +9,28 @@ namespace quelt_tool {
 
 enum class Mode {
     Normalize,  // one result per path
-    Explain,    // the rewrites behind each result
     Table,      // the mapping list itself
+    Reverse,    // where the running system's paths are stored
+    Check,      // the overlay configuration file, line by line
 };
+
+// The columns of --table.
+enum class Column { From, To, Origin, Section };
 
 struct Options {
     Mode mode = Mode::Normalize;
-    bool modeGiven = false;  // --explain or --table was given
+    bool explain = false;  // the steps behind each answer
     bool json = false;
     bool demo = false;
+    bool noHeadings = false;  // --table: no header row
+    bool raw = false;         // --table: one space between columns, unsafe bytes escaped
+    std::vector<Column> columns{Column::From, Column::To, Column::Origin, Column::Section};
     char separator = '\n';  // of the paths on standard input; -0: NUL
     int verbosity = 0;      // -1: -q; 1, 2, 3: -v, -vv, -vvv
     bool help = false;
     bool version = false;
     bool fromStdin = false;  // no PATH, or the one PATH "-"
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // for --check: the file, if given
 };
 
 // Fills options from the command line; false for bad usage, with the
@@ -32,6 +39,9 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error);
 
 // What --help prints.
 const char *helpText();
+
+// The name of a column, as -o takes it and the header row shows it.
+const char *columnName(Column column);
 
 } // namespace quelt_tool
 

@@ -3,68 +3,58 @@
 #include <algorithm>
 
 #include "json_text.h"
-#include "path_checks.h"
+#include "mapping_text.h"
+#include "text_cells.h"
 
 namespace quelt_tool {
 
 namespace {
 
-std::string originText(const quelt::ExplainedMapping &entry)
+std::string refusalJson(const Refusal &reason)
 {
-    return entry.overlay ? "overlay section " + entry.section : "bind mount";
-}
-
-std::string mappingText(const quelt::ExplainedMapping &entry, size_t width)
-{
-    std::string from = entry.from;
-    from.resize(std::max(width, from.size()), ' ');
-    return from + " -> " + entry.to + "  (" + originText(entry) + ")";
-}
-
-std::string jsonOrNull(const std::string *text)
-{
-    return text != nullptr ? jsonString(*text) : "null";
-}
-
-std::string mappingJson(const quelt::ExplainedMapping &entry)
-{
-    return "{\"from\":" + jsonString(entry.from) +
-           ",\"to\":" + jsonString(entry.to) + ",\"origin\":" +
-           (entry.overlay ? "\"overlay\"" : "\"bind mount\"") +
-           ",\"section\":" + jsonOrNull(entry.overlay ? &entry.section : nullptr) +
+    return "{\"reason\":" + jsonString(reason.code) + ",\"message\":" + jsonString(reason.text) +
            "}";
 }
 
 std::string explanationJson(const Explanation &e)
 {
-    const std::string kept = e.kept != nullptr ? e.kept : "";
-    return "{\"path\":" + jsonString(e.path) + ",\"result\":" + jsonString(e.answer) +
-           ",\"kept\":" + jsonOrNull(e.kept != nullptr ? &kept : nullptr) +
-           ",\"tmproot\":" + jsonOrNull(e.tmproot ? &e.underSysroot : nullptr) +
+    const std::string kept =
+        e.kept == nullptr
+            ? "null"
+            : "{\"reason\":" + jsonString(std::string(e.kept) == "root path" ? "root" : "relative") +
+                  ",\"message\":" + jsonString(e.kept) + "}";
+    return "{\"type\":\"path\",\"path\":" + jsonString(e.path) +
+           ",\"result\":" + jsonString(e.answer) + ",\"refused\":null,\"kept\":" + kept +
+           ",\"tmproot\":" + (e.tmproot ? jsonString(e.underSysroot) : "null") +
            ",\"mapping\":" + (e.mapping ? mappingJson(*e.mapping) : "null") +
-           ",\"var_fold\":" + jsonOrNull(e.varAlias.empty() ? nullptr : &e.varAlias) + "}";
+           ",\"var_fold\":" + (e.varAlias.empty() ? "null" : jsonString(e.varAlias)) + "}";
 }
 
 std::string explanationText(const Explanation &e)
 {
-    std::string text = e.path + "\n";
+    std::string text = printable(e.path) + "\n";
     if (e.kept != nullptr) {
         text += "  kept:     " + std::string(e.kept) + ", left as it is\n";
     } else {
         if (e.tmproot)
-            text += "  tmproot:  read as " + e.underSysroot + "\n";
-        text += "  mapping:  " + (e.mapping ? mappingText(*e.mapping, 0) : "none applies") + "\n";
+            text += "  tmproot:  read as " + printable(e.underSysroot) + "\n";
+        text += "  mapping:  " + (e.mapping ? mappingText(*e.mapping) : "none applies") + "\n";
         if (!e.varAlias.empty())
             text += "  var fold: " + e.varAlias + " -> " + e.varAlias.substr(4) + "\n";
     }
     if (e.traced != e.answer)
-        text += "  note:     the mounts changed meanwhile; these steps end in " + e.traced + "\n";
-    return text + "  result:   " + e.answer;
+        text += "  note:     the mounts changed meanwhile; these steps end in " +
+                printable(e.traced) + "\n";
+    return text + "  result:   " + printable(e.answer);
 }
 
 } // namespace
 
-Output::Output(const Options &options) : json_(options.json), separator_(options.separator) {}
+Output::Output(const Options &options) : options_(options)
+{
+    if (options_.json)
+        line("{\"type\":\"schema\",\"schema\":" + std::to_string(kJsonSchema) + "}");
+}
 
 void Output::line(const std::string &text)
 {
@@ -72,45 +62,60 @@ void Output::line(const std::string &text)
     std::fputc('\n', out_);
 }
 
-void Output::result(const std::string &path, const std::string &result)
+void Output::record(const std::string &text)
 {
-    if (json_) {
-        line("{\"path\":" + jsonString(path) + ",\"result\":" + jsonString(result) + "}");
-        return;
-    }
-    std::fwrite(result.data(), 1, result.size(), out_);
-    std::fputc(separator_, out_);
+    // NUL-ended records carry any byte; lines must not break.
+    const std::string shown = options_.separator == '\0' ? text : printable(text);
+    std::fwrite(shown.data(), 1, shown.size(), out_);
+    std::fputc(options_.separator, out_);
 }
 
-void Output::refusal(const std::string &where, const std::string &path, const char *reason)
+void Output::result(const std::string &path, const std::string &result)
+{
+    if (options_.json)
+        line("{\"type\":\"path\",\"path\":" + jsonString(path) +
+             ",\"result\":" + jsonString(result) + ",\"refused\":null}");
+    else
+        record(result);
+}
+
+void Output::refusal(const std::string &where, const std::string &path, const Refusal &reason)
 {
     std::fflush(out_);  // keeps the message in its place among the results
     const std::string what = path.empty() ? "an empty path" : printable(path);
     std::fprintf(stderr, "quelt-normalize: %s%srefused %s: %s\n", where.c_str(),
-                 where.empty() ? "" : ": ", what.c_str(), reason);
-    if (json_)
-        line("{\"path\":" + jsonString(path) + ",\"refused\":" + jsonString(reason) + "}");
+                 where.empty() ? "" : ": ", what.c_str(), reason.text);
+    if (options_.json) {
+        std::string object = "{\"type\":\"path\",\"path\":" + jsonString(path) +
+                             ",\"result\":null,\"refused\":" + refusalJson(reason);
+        if (options_.explain)
+            object += ",\"kept\":null,\"tmproot\":null,\"mapping\":null,\"var_fold\":null";
+        line(object + "}");
+    } else if (options_.explain) {
+        line(printable(path) + "\n  refused:  " + reason.text);
+    } else {
+        record("");
+    }
 }
 
 void Output::explanation(const Explanation &explanation)
 {
-    line(json_ ? explanationJson(explanation) : explanationText(explanation));
+    line(options_.json ? explanationJson(explanation) : explanationText(explanation));
 }
 
 void Output::mappings(const MappingList &list)
 {
-    if (json_) {
+    if (list.empty())
+        std::fputs("quelt-normalize: no mappings: no bind mount and no usable overlay "
+                   "configuration\n",
+                   stderr);
+    if (options_.json) {
         for (const quelt::ExplainedMapping &entry : list)
             line(mappingJson(entry));
         return;
     }
-    if (list.empty())
-        line("(no mappings: no bind mount and no usable overlay configuration)");
-    size_t width = 0;
-    for (const quelt::ExplainedMapping &entry : list)
-        width = std::max(width, entry.from.size());
-    for (const quelt::ExplainedMapping &entry : list)
-        line(mappingText(entry, width));
+    for (const std::string &row : mappingTable(list, options_))
+        line(row);
 }
 
 } // namespace quelt_tool

@@ -1,4 +1,4 @@
-// What the program writes: text for people, or JSON lines for scripts.
+// What the program writes: text for people and for scripts, or JSON lines.
 #ifndef QUELT_TOOLS_OUTPUT_H
 #define QUELT_TOOLS_OUTPUT_H
 
@@ -7,31 +7,42 @@
 
 #include "explanation.h"
 #include "options.h"
+#include "path_checks.h"
 
 namespace quelt_tool {
 
+// The version of the shape of the JSON objects, which the first line of
+// every JSON stream names.
+constexpr int kJsonSchema = 1;
+
 class Output {
 public:
+    // With --json, writes the line that names the schema.
     explicit Output(const Options &options);
 
     // One normalized path: text mode writes the result alone, ended by the
     // input's separator.
     void result(const std::string &path, const std::string &result);
 
-    // A refused path, on standard error; where names its place in the input
-    // ("line 3"), or is empty. JSON mode also writes an object for it.
-    void refusal(const std::string &where, const std::string &path, const char *reason);
+    // A refused path: the reason on standard error, where naming its place
+    // in the input ("line 3") or empty; in the output, a record that keeps
+    // the results in line with the input (an empty one in text mode).
+    void refusal(const std::string &where, const std::string &path, const Refusal &reason);
 
     void explanation(const Explanation &explanation);
 
-    // The whole list, longest from-prefix first.
+    // The whole list, longest from-prefix first; "no mappings" goes to
+    // standard error.
     void mappings(const MappingList &list);
+
+    // Writes what is buffered, so that a reader waiting for it gets it.
+    void flush() { std::fflush(out_); }
 
 private:
     void line(const std::string &text);
+    void record(const std::string &text);  // ended by the input's separator
 
-    bool json_;
-    char separator_;
+    const Options &options_;
     std::FILE *out_ = stdout;
 };
 

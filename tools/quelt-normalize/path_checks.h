@@ -1,4 +1,5 @@
-// Why the library's entry points would refuse a path, in words.
+// Why the library's entry points would refuse a path: a code for scripts
+// and the reason in words.
 #ifndef QUELT_TOOLS_PATH_CHECKS_H
 #define QUELT_TOOLS_PATH_CHECKS_H
 
@@ -6,12 +7,19 @@
 
 namespace quelt_tool {
 
-// The reason pathNormalize and batchPathNormalize refuse the path, or
-// nullptr when they take it.
-const char *refusalReason(const std::string &path);
+struct Refusal {
+    const char *code;  // "empty", "nul-byte", "dot-component", "too-long", ...
+    const char *text;  // the reason in words
+};
 
-// The path for a message on one line: control bytes written as \xHH.
-std::string printable(const std::string &path);
+// Why pathNormalize and batchPathNormalize refuse the path, or nullptr when
+// they take it.
+const Refusal *refusalReason(const std::string &path);
+
+// The refusals of the library itself, for a path it takes: after waiting
+// for the call budget, or of the batch the path was in.
+extern const Refusal kLibraryRefused;
+extern const Refusal kBatchRefused;
 
 } // namespace quelt_tool
 

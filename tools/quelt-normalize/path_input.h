@@ -3,7 +3,6 @@
 #ifndef QUELT_TOOLS_PATH_INPUT_H
 #define QUELT_TOOLS_PATH_INPUT_H
 
-#include <istream>
 #include <string>
 #include <vector>
 
@@ -14,23 +13,36 @@ public:
     // The paths of the command line: one batch, each path normalized by
     // itself.
     explicit PathInput(std::vector<std::string> paths);
-    // Paths each ended by separator (the last one may lack it), in batches
-    // of up to 1000.
-    PathInput(std::istream &in, char separator);
+    // Paths each ended by separator (the last one may lack it), read from
+    // the descriptor fd in batches of up to 1000. A batch ends early when
+    // the input pauses, so that a writer that waits for an answer gets it.
+    PathInput(int fd, char separator);
+    // The same, from a text read beforehand.
+    PathInput(std::string text, char separator);
 
-    // The next batch; false when the input is used up.
+    // The next batch; false when the input is used up. Throws
+    // std::runtime_error when the input cannot be read.
     bool next(std::vector<std::string> &batch);
 
     // True for the command line's paths.
-    bool singly() const { return in_ == nullptr; }
+    bool singly() const { return !stream_; }
 
     // Names input number `number` (from 1) in a message: "line 3" or
     // "path 3"; empty for the command line, where the path says it all.
     std::string where(size_t number) const;
 
 private:
+    bool takeRecord(std::vector<std::string> &batch);
+    // Reads what is there, waiting at most wait_ms (-1: until something
+    // comes); false when nothing came in time.
+    bool readMore(int wait_ms);
+
     std::vector<std::string> arguments_;
-    std::istream *in_ = nullptr;
+    bool stream_ = false;
+    int fd_ = -1;
+    bool ended_ = false;
+    std::string buffer_;
+    size_t start_ = 0;  // of the records not taken yet
     char separator_ = '\n';
 };
 

@@ -1,0 +1,47 @@
+# bash completion for quelt-normalize: options, column names after -o, and
+# paths. Installed as
+# /usr/share/bash-completion/completions/quelt-normalize; needs nothing of
+# the bash-completion package.
+_quelt_normalize()
+{
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    COMPREPLY=()
+
+    case $prev in
+    -o | --output)
+        # A comma-separated list: complete its last name.
+        local done_part=
+        [[ $cur == *,* ]] && done_part=${cur%,*},
+        local name
+        for name in FROM TO ORIGIN SECTION; do
+            [[ $name == "${cur##*,}"* ]] && COMPREPLY+=("$done_part$name")
+        done
+        compopt -o nospace 2>/dev/null
+        return
+        ;;
+    esac
+
+    local word end_of_options=
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        [[ $word == -- ]] && end_of_options=yes
+    done
+    if [[ -z $end_of_options && $cur == -* ]]; then
+        local options='-e --explain -t --table --reverse -c --check -j --json
+            -n --noheadings -r --raw -o --output -0 --null --demo -v --verbose
+            -q --quiet -h --help -V --version --'
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+        return
+    fi
+    # Paths: files and directories, a directory without a trailing blank.
+    local IFS=$'\n'
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    if [[ ${#COMPREPLY[@]} -eq 1 && -d ${COMPREPLY[0]} ]]; then
+        COMPREPLY[0]+=/
+        compopt -o nospace 2>/dev/null
+    fi
+    compopt -o filenames 2>/dev/null
+    return 0
+}
+complete -F _quelt_normalize quelt-normalize

@@ -1,0 +1,164 @@
+#include "library_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "normalize/mapping_trace.h"
+
+namespace quelt_tool {
+
+namespace {
+
+constexpr int kSilent = -1, kErrorsOnly = 3, kEveryItem = 0;
+constexpr int kLevelError = 3;
+const char *const kMountTable = "/proc/self/mountinfo";
+
+int threshold = kErrorsOnly;
+
+struct Record {
+    int level;
+    std::string function;
+    std::string message;
+    bool operator<(const Record &other) const
+    {
+        return std::tie(level, function, message) <
+               std::tie(other.level, other.function, other.message);
+    }
+};
+
+std::vector<Record> pending;  // taken since the last diagnosis
+std::set<Record> diagnosed;   // once a run each
+bool problemReported = false;
+
+void say(const std::string &text)
+{
+    const std::string line = "quelt-normalize: " + text + "\n";
+    std::fflush(stdout);  // keeps the line in its place among the results
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+// Why the file cannot serve: the system's reason when it cannot be opened
+// as a file, otherwise what the library said.
+std::string whyUnusable(const char *path, const std::string &libraryText)
+{
+    struct stat status {};
+    if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
+        return std::strerror(EISDIR);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    close(fd);
+    return libraryText;
+}
+
+// The one line that says what a record means for the mappings; empty when
+// it reports no problem of them.
+std::string diagnosis(const Record &record)
+{
+    const std::string config = quelt::overlayConfigPath();
+    if (record.function == "processMountInfo")
+        return std::string(kMountTable) + ": " + whyUnusable(kMountTable, record.message) +
+               "; bind mount mappings not applied";
+    if (record.function == "parseConfig") {
+        // A system without overlays has no configuration file.
+        if (record.level < kLevelError && access(config.c_str(), F_OK) != 0 && errno == ENOENT)
+            return {};
+        return config + ": " + whyUnusable(config.c_str(), record.message) +
+               "; overlay mappings not applied (quelt-normalize --check shows where)";
+    }
+    if (record.function == "getOverlayMountMappings")
+        return config + ": " + record.message +
+               (record.level >= kLevelError ? "; overlay mappings not applied"
+                                            : "; the section's layers not applied") +
+               " (quelt-normalize --check shows where)";
+    // The entry points' own refusals are reported path by path.
+    if (record.level >= kLevelError && record.function != "pathNormalize" &&
+        record.function != "batchPathNormalize")
+        return "the library reported an error in " + record.function + ": " + record.message;
+    return {};
+}
+
+void showRecord(int level, int module, const char *function, int line, const char *message)
+{
+    char stamp[40];
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm utc{};
+    gmtime_r(&now.tv_sec, &utc);
+    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(stamp + n, sizeof stamp - n, ".%03ldZ", now.tv_nsec / 1000000L);
+    const std::string text = std::string(stamp) + " L" + std::to_string(level) + " m" +
+                             std::to_string(module) + " " + function + ":" +
+                             std::to_string(line) + " " + message + "\n";
+    // One write per record keeps it whole.
+    ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
+} // namespace
+
+void setLogThreshold(int verbosity)
+{
+    if (verbosity < 0) {
+        threshold = kSilent;
+        return;
+    }
+    if (verbosity > 0) {
+        threshold = verbosity >= kErrorsOnly ? kEveryItem : kErrorsOnly - verbosity;
+        return;
+    }
+    threshold = kErrorsOnly;
+    const char *text = std::getenv("QUELT_LOG_LEVEL");
+    if (text == nullptr)
+        return;
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0) {
+        say("QUELT_LOG_LEVEL='" + std::string(text) +
+            "' is no level (0 to 3, negative for none); showing errors only");
+        return;
+    }
+    threshold = value < kSilent ? kSilent : (value > kErrorsOnly ? kErrorsOnly : int(value));
+}
+
+void takeLogRecord(int level, int module, const char *function, int line, const char *message)
+{
+    if (threshold >= 0 && level >= threshold)
+        showRecord(level, module, function, line, message);
+    if (level >= 2)
+        pending.push_back({level, function, message});
+}
+
+void diagnoseLibraryProblems()
+{
+    std::vector<Record> records;
+    records.swap(pending);
+    for (const Record &record : records) {
+        const std::string text = diagnosis(record);
+        if (text.empty())
+            continue;
+        problemReported = true;
+        if (diagnosed.insert(record).second)
+            say(text);
+    }
+}
+
+bool libraryReportedProblem()
+{
+    return problemReported;
+}
+
+} // namespace quelt_tool

@@ -1,0 +1,98 @@
+#include "mapping_text.h"
+
+#include <algorithm>
+
+#include "json_text.h"
+#include "text_cells.h"
+
+namespace quelt_tool {
+
+namespace {
+
+const char *originWord(const quelt::ExplainedMapping &entry)
+{
+    return entry.overlay ? "overlay" : "bind mount";
+}
+
+std::string cell(const quelt::ExplainedMapping &entry, Column column)
+{
+    switch (column) {
+    case Column::From:
+        return entry.from;
+    case Column::To:
+        return entry.to;
+    case Column::Origin:
+        return originWord(entry);
+    case Column::Section:
+        return entry.overlay ? entry.section : "";
+    }
+    return {};
+}
+
+// Cells of one row joined: with one blank, or padded to the widths but the
+// last (findmnt's layout).
+std::string row(const std::vector<std::string> &cells, const std::vector<size_t> &widths)
+{
+    std::string text;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            text += ' ';
+        text += cells[i];
+        if (!widths.empty() && i + 1 < cells.size())
+            text.append(widths[i] - std::min(widths[i], cells[i].size()), ' ');
+    }
+    return text;
+}
+
+} // namespace
+
+std::string mappingText(const quelt::ExplainedMapping &entry)
+{
+    const std::string origin =
+        entry.overlay ? "overlay section " + printable(entry.section) : "bind mount";
+    return printable(entry.from) + " -> " + printable(entry.to) + "  (" +
+           origin + ")";
+}
+
+std::string mappingJson(const quelt::ExplainedMapping &entry)
+{
+    return "{\"type\":\"mapping\",\"from\":" + jsonString(entry.from) +
+           ",\"to\":" + jsonString(entry.to) +
+           ",\"origin\":" + jsonString(originWord(entry)) + ",\"section\":" +
+           (entry.overlay ? jsonString(entry.section) : "null") + "}";
+}
+
+std::vector<std::string> mappingTable(const MappingList &list, const Options &options)
+{
+    std::vector<std::vector<std::string>> cells;
+    if (!options.noHeadings) {
+        cells.emplace_back();
+        for (const Column column : options.columns)
+            cells.back().push_back(columnName(column));
+    }
+    for (const quelt::ExplainedMapping &entry : list) {
+        cells.emplace_back();
+        for (const Column column : options.columns) {
+            const std::string text = cell(entry, column);
+            cells.back().push_back(options.raw ? rawCell(text) : printable(text));
+        }
+    }
+    std::vector<size_t> widths;
+    if (!options.raw) {
+        widths.assign(options.columns.size(), 0);
+        for (const std::vector<std::string> &r : cells) {
+            for (size_t i = 0; i < r.size(); ++i)
+                widths[i] = std::max(widths[i], r[i].size());
+        }
+    }
+    std::vector<std::string> rows;
+    for (const std::vector<std::string> &r : cells) {
+        rows.push_back(row(r, widths));
+        // An empty last cell leaves trailing blanks in an aligned row.
+        if (!options.raw)
+            rows.back().erase(rows.back().find_last_not_of(' ') + 1);
+    }
+    return rows;
+}
+
+} // namespace quelt_tool

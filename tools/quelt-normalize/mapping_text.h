@@ -1,0 +1,26 @@
+// One mapping with its origin, as text and as JSON, and the mapping list
+// as the rows of --table.
+#ifndef QUELT_TOOLS_MAPPING_TEXT_H
+#define QUELT_TOOLS_MAPPING_TEXT_H
+
+#include <string>
+#include <vector>
+
+#include "explanation.h"
+#include "options.h"
+
+namespace quelt_tool {
+
+// "from -> to  (bind mount)", or "(overlay section ...)".
+std::string mappingText(const quelt::ExplainedMapping &entry);
+
+// {"type":"mapping","from":...,"to":...,"origin":...,"section":...}
+std::string mappingJson(const quelt::ExplainedMapping &entry);
+
+// The rows of --table in the columns of options, after a header row unless
+// -n; aligned, or with -r one blank between cells.
+std::vector<std::string> mappingTable(const MappingList &list, const Options &options);
+
+} // namespace quelt_tool
+
+#endif
