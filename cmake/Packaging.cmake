@@ -45,6 +45,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Multi-Arch: same (CPack of CMake 3.25 does not write the field; scripts/
+# package adds it to the package it built).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
 
 # The symbols file: every exported name at the version node of the linker
@@ -88,7 +90,7 @@ quelt_core(3) of libquelt_core.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME quelt-normalize)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_MULTIARCH foreign)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_MULTIARCH foreign)  # likewise
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
 "show where an image-based system shows a file, and why
 quelt-normalize prints the path under which the running system shows the

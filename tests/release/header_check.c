@@ -2,11 +2,38 @@
  * stands on its own (it comes first), may be included twice, and declares
  * each function with the type that callers were built against. A changed
  * signature breaks callers without changing the exported names, so it is
- * caught here. */
+ * caught here. It also declares the log function a host defines, so that
+ * the definition below passes -Wmissing-prototypes, and the version. */
 #include <quelt_core.h>
 #include <quelt_core.h>
 
+#include <stdarg.h>
 #include <stddef.h>
+
+#if !defined(QUELT_CORE_VERSION_MAJOR) || !defined(QUELT_CORE_VERSION_MINOR) || \
+    !defined(QUELT_CORE_VERSION_PATCH)
+#error "quelt_core.h names no version"
+#endif
+#if QUELT_CORE_VERSION_MAJOR != 0
+#error "the major version is that of the soname libquelt_core.so.0"
+#endif
+
+#ifdef __cplusplus
+extern "C"
+#endif
+void quelt_log_v2(int level, int module, const void *reserved1, const void *reserved2,
+                  const char *function, int line, const char *format, ...)
+{
+    va_list args;
+    (void)level;
+    (void)module;
+    (void)reserved1;
+    (void)reserved2;
+    (void)function;
+    (void)line;
+    va_start(args, format);
+    va_end(args);
+}
 
 /* C99 has no static assertions; an array of negative size stops the build. */
 #define QUELT_HEADER_ASSERT(name, condition) \

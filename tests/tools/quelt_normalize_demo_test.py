@@ -25,8 +25,8 @@ SKIPPED = 77
 DEPLOY = "/sysroot/ostree/deploy/os/deploy/abc.0"
 VAR = "/sysroot/ostree/deploy/os/var"
 LAYERS = "/sysroot/layers/d1"
-OVERLAY = {"origin": "overlay", "section": "opt/tools-N"}
-BIND = {"origin": "bind mount", "section": None}
+OVERLAY = {"type": "mapping", "origin": "overlay", "section": "opt/tools-N"}
+BIND = {"type": "mapping", "origin": "bind mount", "section": None}
 
 # The layout's mappings, as the library builds them inside it.
 TABLE = [
@@ -86,7 +86,11 @@ def leftovers(top):
 
 
 def objects(stdout):
-    return [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
+    """The JSON lines after the one line that names the schema."""
+    lines = [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
+    assert lines[0] == {"type": "schema", "schema": 1}, lines[:1]
+    assert all(o["type"] != "schema" for o in lines[1:])
+    return lines[1:]
 
 
 def matches(entry, path):
@@ -133,9 +137,10 @@ class Demo(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         for line in [
             "  /sysroot      ext4 image on /dev/loop",
-            f"{DEPLOY} -> /  (bind mount)",
-            f"{LAYERS}/tools-upper         -> /opt/tools  (overlay section opt/tools-N)",
-            f"{VAR}          -> /var  (bind mount)",
+            "FROM                                   TO         ORIGIN     SECTION\n",
+            f"{DEPLOY} /          bind mount\n",
+            f"{LAYERS}/tools-upper         /opt/tools overlay    opt/tools-N\n",
+            f"{VAR}          /var       bind mount\n",
             f"{VAR}/tmp/build.log\n"
             f"  mapping:  {VAR} -> /var  (bind mount)\n"
             "  var fold: /var/tmp/ -> /tmp/\n"
@@ -161,8 +166,8 @@ class Demo(unittest.TestCase):
         result = run("--demo", "--json")
         self.assertEqual(result.returncode, 0, result.stderr)
         got = objects(result.stdout)  # the remarks went to standard error
-        table = [o for o in got if "from" in o]
-        explained = [o for o in got if "path" in o]
+        table = [o for o in got if o["type"] == "mapping"]
+        explained = [o for o in got if o["type"] == "path"]
         self.assertEqual(len(table) + len(explained), len(got))
         self.assertEqual(sorted(table, key=lambda e: e["from"]),
                          sorted(TABLE, key=lambda e: e["from"]))
@@ -186,13 +191,13 @@ class Demo(unittest.TestCase):
             self.assertEqual(result.returncode, 1, result.stderr)  # one path refused
             got = objects(result.stdout)
             self.assertEqual([o.get("result") for o in got], expected)
-            self.assertEqual(got[1]["refused"], 'it has a "." or ".." component')
+            self.assertEqual(got[1]["refused"]["reason"], "dot-component")
             self.assertEqual(got[2]["mapping"]["section"], "opt/tools-N")
             self.assertEqual(got[3]["var_fold"], "/var/mnt/")
             table = [e for e in TABLE]
             table.sort(key=lambda e: -len(e["from"]))
             for o in got:
-                if "result" in o:
+                if o["result"] is not None:
                     self.assertEqual(replay(o, table), o["result"])
             self.assert_torn_down(result.stderr.decode())
 
@@ -200,8 +205,8 @@ class Demo(unittest.TestCase):
         result = run("--demo", "--table")
         self.assertEqual(result.returncode, 0, result.stderr)
         out = result.stdout.decode()
-        self.assertIn(f"{VAR}          -> /var  (bind mount)\n", out)
-        self.assertEqual(out.count("(overlay section opt/tools-N)"), 3)
+        self.assertIn(f"{VAR}          /var       bind mount\n", out)
+        self.assertEqual(out.count(" overlay    opt/tools-N\n"), 3)
         self.assertNotIn("result:", out)
         self.assert_torn_down(out)
 

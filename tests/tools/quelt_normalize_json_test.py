@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""quelt-normalize --json, parsed back: one object per path or per mapping,
-every line valid UTF-8 and valid JSON, and the exact bytes of any path
-recovered with the "surrogateescape" error handler.
+"""quelt-normalize --json, parsed back: a first line that names the schema,
+then one object per path or per mapping, each of the shape the schema
+gives its type, every line valid UTF-8 and valid JSON, and the exact bytes
+of any path recovered with the "surrogateescape" error handler.
 
 usage: quelt_normalize_json_test.py <quelt-normalize>
 """
@@ -20,11 +21,66 @@ def run(*args, stdin=b""):
     return subprocess.run([TOOL, *args], input=stdin, capture_output=True, env=env)
 
 
+STRING, NULL, OBJECT, BOOL = str, type(None), dict, bool
+REASON = {"reason": (STRING,), "message": (STRING,)}
+MAPPING = {"type": (STRING,), "from": (STRING,), "to": (STRING,), "origin": (STRING,),
+           "section": (STRING, NULL)}
+# Schema 1, as quelt-normalize(1) gives it: the keys of each type of object
+# and the JSON types of their values; a nested object stands for its keys.
+SCHEMA = {
+    "schema": {"type": (STRING,), "schema": (int,)},
+    "path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
+             "refused": (REASON, NULL)},
+    "explained path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
+                       "refused": (REASON, NULL), "kept": (REASON, NULL),
+                       "tmproot": (STRING, NULL), "mapping": (MAPPING, NULL),
+                       "var_fold": (STRING, NULL)},
+    "mapping": MAPPING,
+}
+REASONS = {"empty", "nul-byte", "dot-component", "too-long", "relative", "root", "library",
+           "batch"}
+
+
+def conforms(value, allowed):
+    for kind in allowed:
+        if isinstance(kind, dict):
+            if isinstance(value, dict) and set(value) == set(kind) and all(
+                    conforms(value[k], kind[k]) for k in kind):
+                return True
+        elif kind is int:
+            if isinstance(value, int) and not isinstance(value, bool):
+                return True
+        elif isinstance(value, kind):
+            return True
+    return False
+
+
+def check_shape(o):
+    kind = o.get("type")
+    if kind == "path" and "kept" in o:
+        kind = "explained path"
+    assert kind in SCHEMA, o
+    keys = SCHEMA[kind]
+    assert set(o) == set(keys), (sorted(o), sorted(keys))
+    for key, allowed in keys.items():
+        assert conforms(o[key], allowed), (key, o)
+    for key in ("refused", "kept"):
+        if isinstance(o.get(key), dict):
+            assert o[key]["reason"] in REASONS, o
+    if kind.endswith("path"):
+        assert (o["result"] is None) != (o["refused"] is None), o
+
+
 def objects(stdout):
-    """The JSON lines of stdout; each must be strict UTF-8."""
+    """The JSON lines of stdout after the schema line, each checked against
+    the schema; each must be strict UTF-8."""
     text = stdout.decode("utf-8")  # raises on a byte that is no UTF-8
-    assert text == "" or text.endswith("\n"), repr(text[-20:])
-    return [json.loads(line) for line in text.splitlines()]
+    assert text.endswith("\n"), repr(text[-20:])
+    lines = [json.loads(line) for line in text.splitlines()]
+    assert lines[0] == {"type": "schema", "schema": 1}, lines[0]
+    for o in lines:
+        check_shape(o)
+    return lines[1:]
 
 
 def raw(text):
@@ -58,7 +114,7 @@ class JsonLines(unittest.TestCase):
         self.assertEqual([raw(o["path"]) for o in got], BYTE_CASES)
         self.assertEqual([raw(o["result"]) for o in got], BYTE_CASES)
         for o in got:
-            self.assertEqual(set(o), {"path", "result"})
+            self.assertEqual(o["type"], "path")
 
     def test_well_formed_text_stays_text_and_only_bad_bytes_are_escaped(self):
         line = run("--json", BYTE_CASES[2], BYTE_CASES[5]).stdout.decode()
@@ -73,21 +129,26 @@ class JsonLines(unittest.TestCase):
         got = objects(result.stdout)
         self.assertEqual([raw(o["path"]) for o in got], paths)
         self.assertEqual(raw(got[0]["result"]), paths[0])
-        self.assertEqual(got[2], {"path": "/quelt-none/x/../y",
-                                  "refused": 'it has a "." or ".." component'})
+        self.assertEqual(got[2], {"type": "path", "path": "/quelt-none/x/../y", "result": None,
+                                  "refused": {"reason": "dot-component",
+                                              "message": 'it has a "." or ".." component'}})
         self.assertEqual(result.stderr.decode(),
                          'quelt-normalize: path 3: refused /quelt-none/x/../y: '
                          'it has a "." or ".." component\n')
 
-    def test_refusals_keep_their_place(self):
-        result = run("--json", "a", "", "/x/./y", "b")
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(objects(result.stdout), [
-            {"path": "a", "result": "a"},
-            {"path": "", "refused": "it is empty"},
-            {"path": "/x/./y", "refused": 'it has a "." or ".." component'},
-            {"path": "b", "result": "b"},
-        ])
+    def test_refusals_keep_their_place_with_a_code_and_the_words(self):
+        long = "/" + "x" * 4095
+        for explain in ((), ("--explain",)):
+            result = run("--json", *explain, "a", "", "/x/./y", long, "b")
+            self.assertEqual(result.returncode, 1)
+            got = objects(result.stdout)
+            self.assertEqual([o["path"] for o in got], ["a", "", "/x/./y", long, "b"])
+            self.assertEqual([o["result"] for o in got], ["a", None, None, None, "b"])
+            self.assertEqual([o["refused"] and o["refused"]["reason"] for o in got],
+                             [None, "empty", "dot-component", "too-long", None])
+            self.assertEqual(got[1]["refused"]["message"], "it is empty")
+        result = run("--json", stdin=b"/a\0b\n")
+        self.assertEqual(objects(result.stdout)[0]["refused"]["reason"], "nul-byte")
 
     def test_explanations_end_in_the_answer_of_the_plain_run(self):
         paths = ["/tmproot/quelt-none/x", "/var/tmp/quelt-none", "rel/x", "/", "/etc/hosts"]
@@ -97,13 +158,10 @@ class JsonLines(unittest.TestCase):
         got = objects(explained.stdout)
         self.assertEqual([o["path"] for o in got], paths)
         self.assertEqual([o["result"] for o in got], plain.stdout.decode().splitlines())
-        for o in got:
-            self.assertEqual(set(o), {"path", "result", "kept", "tmproot", "mapping",
-                                      "var_fold"})
         self.assertEqual(got[0]["tmproot"], "/sysroot/quelt-none/x")
         self.assertEqual(got[1]["var_fold"], "/var/tmp/")
-        self.assertEqual(got[2]["kept"], "relative path")
-        self.assertEqual(got[3]["kept"], "root path")
+        self.assertEqual(got[2]["kept"], {"reason": "relative", "message": "relative path"})
+        self.assertEqual(got[3]["kept"], {"reason": "root", "message": "root path"})
         self.assertIsNone(got[4]["kept"])
 
     def test_table_objects_longest_from_prefix_first(self):
@@ -111,7 +169,7 @@ class JsonLines(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         got = objects(result.stdout)
         for o in got:
-            self.assertEqual(set(o), {"from", "to", "origin", "section"})
+            self.assertEqual(o["type"], "mapping")
             self.assertIn(o["origin"], ("bind mount", "overlay"))
             self.assertEqual(o["section"] is None, o["origin"] == "bind mount")
         lengths = [len(raw(o["from"])) for o in got]

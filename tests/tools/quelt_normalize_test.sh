@@ -1,8 +1,10 @@
 #!/bin/sh
 # quelt-normalize as a user runs it on the live system: results on standard
-# output, in input order; refusals on standard error with their reason;
-# exit status 0, 1 when a path was refused, 2 for bad usage; the library's
-# log as -v and -q set it; a long input waits for the call budget.
+# output, one record for each input, in input order (an empty one for a
+# refusal); refusals on standard error with their reason; exit status 0, 1
+# when a path was refused, 2 for bad usage; the library's log as -v, -q and
+# QUELT_LOG_LEVEL set it; a long input waits for the call budget; --table
+# with its header, columns and raw rows.
 #
 # usage: quelt_normalize_test.sh <quelt-normalize>
 set -u
@@ -33,10 +35,15 @@ etc/x
 run -- -x
 expect 0 "-x"
 
-# Refused paths, each with its reason; the others are still answered.
+# Refused paths, each with its reason and an empty line in its place; the
+# others are still answered.
 long=$(printf "/%04095d" 0 | cut -c1-4096)
 run /a/../b etc/y "" "$long" ./x "${long%?}"
-expect 1 "etc/y
+expect 1 "
+etc/y
+
+
+
 ${long%?}" 'quelt-normalize: refused /a/../b: it has a "." or ".." component
 quelt-normalize: refused an empty path: it is empty
 quelt-normalize: refused '"$long"': it is 4096 bytes or longer
@@ -53,19 +60,22 @@ run - <"$tmp/in"
 expect 0 "/sysroot/quelt-none
 etc/x
 /srv/y"
-printf 'a\n/b/../c\n\nd\n' >"$tmp/in"
+printf '/a/b\n/b/../c\n\nd\n' >"$tmp/in"
 run <"$tmp/in"
-expect 1 "a
+expect 1 "/a/b
+
+
 d" 'quelt-normalize: line 2: refused /b/../c: it has a "." or ".." component
 quelt-normalize: line 3: refused an empty path: it is empty'
 printf 'a\nb\0/var/mnt/c\0/x/./y\0' >"$tmp/in"
 "$tool" -0 <"$tmp/in" 2>"$tmp/err" | od -An -c | tr -s ' ' >"$tmp/out"
-[ "$(cat "$tmp/out")" = " a \\n b \\0 / m n t / c \\0" ] || fail "-0 output: $(cat "$tmp/out")"
+[ "$(cat "$tmp/out")" = " a \\n b \\0 / m n t / c \\0 \\0" ] || fail "-0 output: $(cat "$tmp/out")"
 expected='quelt-normalize: path 3: refused /x/./y: it has a "." or ".." component'
 [ "$(cat "$tmp/err")" = "$expected" ] || fail "-0 refusal: $(cat "$tmp/err")"
 printf 'a\0b\nc\n' >"$tmp/in"
 run <"$tmp/in"
-expect 1 "c" 'quelt-normalize: line 1: refused a\x00b: it holds a NUL byte'
+expect 1 "
+c" 'quelt-normalize: line 1: refused a\x00b: it holds a NUL byte'
 run </dev/null
 expect 0 "" ""
 
@@ -96,6 +106,14 @@ QUELT_LOG_LEVEL=1 "$tool" /x 2>"$tmp/err" >/dev/null
 grep -q 'input path : /x$' "$tmp/err" || fail "QUELT_LOG_LEVEL=1 is not followed"
 QUELT_LOG_LEVEL=1 "$tool" -q /x 2>"$tmp/err" >/dev/null
 [ ! -s "$tmp/err" ] || fail "-q does not win over QUELT_LOG_LEVEL: $(cat "$tmp/err")"
+# A level that is no number counts as none given, and the program says so
+# once, not once a record.
+for level in "" abc 2x; do
+    QUELT_LOG_LEVEL=$level "$tool" /x /y >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    expect 0 "/x
+/y" "quelt-normalize: QUELT_LOG_LEVEL='$level' is no level (0 to 3, negative for none); showing errors only"
+done
 echo /x | "$tool" -vv 2>"$tmp/err" >/dev/null
 grep -q 'normalized path' "$tmp/err" && fail "-vv shows per-item records"
 echo /x | "$tool" -vvv 2>"$tmp/err" >/dev/null
@@ -124,8 +142,16 @@ try_usage "unrecognized option '--nope'" --nope
 try_usage "invalid option -- 'x'" -x
 try_usage "option '--table' doesn't allow an argument" --table=yes
 
+try_usage "-n, -r and -o shape the text of --table" -r /x
+try_usage "-n, -r and -o shape the text of --table" --json --table -n
+try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION)" --table -o from,size
+try_usage "--table and --reverse exclude each other" --table --reverse
+try_usage "--check takes one FILE at most" --check a b
+
 run --help
 [ "$status" -eq 0 ] && head -1 "$tmp/out" | grep -q '^Usage: quelt-normalize ' || fail "--help"
+grep -qx 'Options:' "$tmp/out" || fail "--help has no Options: heading"
+grep -q 'quelt-normalize(1)' "$tmp/out" || fail "--help does not name quelt-normalize(1)"
 run --version
 expect 0 "quelt-normalize (libquelt_core) 0.1.0" ""
 
@@ -133,6 +159,29 @@ expect 0 "quelt-normalize (libquelt_core) 0.1.0" ""
 # not depend on its mounts (the demonstration's test explains mappings).
 run --table
 [ "$status" -eq 0 ] || fail "--table fails: $(cat "$tmp/err")"
+head -1 "$tmp/out" | grep -Eq '^FROM +TO +ORIGIN +SECTION$' || fail "--table header: $(head -1 "$tmp/out")"
+run --table -n -r -o origin,to
+grep -q 'ORIGIN' "$tmp/out" && fail "--table -n shows a header"
+
+# A bind mount whose source holds a newline and a blank, in a mount
+# namespace of its own: one row, the bytes escaped as findmnt escapes them.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    mkdir "$tmp/new
+line x" "$tmp/shown"
+    unshare -m --propagation private sh -c '
+        mount --bind "$1/new
+line x" "$1/shown" && "$2" --table -r -o from,to,origin' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    expect 0 "FROM TO ORIGIN
+$tmp/new\x0aline\x20x $tmp/shown bind\x20mount"
+    unshare -m --propagation private sh -c '
+        mount --bind "$1/new
+line x" "$1/shown" && "$2" --table -n' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    expect 0 "$tmp/new\x0aline x $tmp/shown bind mount"
+else
+    echo "skipped: the bind mount with a newline needs root"
+fi
 run --explain etc/hosts /
 expect 0 "etc/hosts
   kept:     relative path, left as it is
