@@ -112,9 +112,8 @@ int runTable(Output &output)
     MappingList list;
     if (!readList(list))
         return 1;
-    output.mappings(list);
-    output.flush();
     diagnoseLibraryProblems();
+    output.mappings(list);
     return libraryReportedProblem() ? 1 : 0;
 }
 

@@ -49,9 +49,9 @@ void say(const std::string &text)
     (void)ignored;
 }
 
-// Why the file cannot serve: the system's reason when it cannot be opened
-// as a file, otherwise what the library said.
-std::string whyUnusable(const char *path, const std::string &libraryText)
+// The system's reason when the file cannot be read as a file; empty when
+// it can.
+std::string whyUnreadable(const char *path)
 {
     struct stat status {};
     if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
@@ -60,7 +60,7 @@ std::string whyUnusable(const char *path, const std::string &libraryText)
     if (fd < 0)
         return std::strerror(errno);
     close(fd);
-    return libraryText;
+    return {};
 }
 
 // The one line that says what a record means for the mappings; empty when
@@ -68,21 +68,25 @@ std::string whyUnusable(const char *path, const std::string &libraryText)
 std::string diagnosis(const Record &record)
 {
     const std::string config = quelt::overlayConfigPath();
-    if (record.function == "processMountInfo")
-        return std::string(kMountTable) + ": " + whyUnusable(kMountTable, record.message) +
+    const char *const kWhere = " (quelt-normalize --check shows where)";
+    if (record.function == "processMountInfo") {
+        const std::string why = whyUnreadable(kMountTable);
+        return std::string(kMountTable) + ": " + (why.empty() ? record.message : why) +
                "; bind mount mappings not applied";
+    }
     if (record.function == "parseConfig") {
         // A system without overlays has no configuration file.
         if (record.level < kLevelError && access(config.c_str(), F_OK) != 0 && errno == ENOENT)
             return {};
-        return config + ": " + whyUnusable(config.c_str(), record.message) +
-               "; overlay mappings not applied (quelt-normalize --check shows where)";
+        const std::string why = whyUnreadable(config.c_str());
+        return config + ": " + (why.empty() ? record.message : why) +
+               "; overlay mappings not applied" + (why.empty() ? kWhere : "");
     }
     if (record.function == "getOverlayMountMappings")
         return config + ": " + record.message +
                (record.level >= kLevelError ? "; overlay mappings not applied"
                                             : "; the section's layers not applied") +
-               " (quelt-normalize --check shows where)";
+               kWhere;
     // The entry points' own refusals are reported path by path.
     if (record.level >= kLevelError && record.function != "pathNormalize" &&
         record.function != "batchPathNormalize")

@@ -52,8 +52,10 @@ std::string explanationText(const Explanation &e)
 
 Output::Output(const Options &options) : options_(options)
 {
-    if (options_.json)
-        line("{\"type\":\"schema\",\"schema\":" + std::to_string(kJsonSchema) + "}");
+    if (!options_.json)
+        return;
+    line("{\"type\":\"schema\",\"schema\":" + std::to_string(kJsonSchema) + "}");
+    flush();  // a co-process may wait for it before it writes its paths
 }
 
 void Output::line(const std::string &text)

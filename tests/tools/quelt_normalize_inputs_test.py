@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""quelt-normalize when what it reads is broken: no /proc, an overlay
+configuration that is malformed, empty, a directory or unreadable for the
+user. The paths are still answered, but the run says in one line what went
+wrong and ends with status 1; a missing configuration is no fault. Each
+case runs in a root of its own (own_root.sh) with the configuration at the
+library's built-in path.
+
+Needs root; exits 77 (skipped) without it.
+
+usage: quelt_normalize_inputs_test.py <quelt-normalize>
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+SKIPPED = 77
+OWN_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "own_root.sh")
+CONFIG = "/ostree/pkgs/system-ovl.conf"
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+GOOD = """[General]
+Deploy = d1
+Mode = normal
+[Overlay]
+StageSystem = /system-root
+PathPre = <stage>/layers/<Deploy>
+[opt.tools-N]
+LowerDir = <PathPre>/tools-base
+UpperDir = <PathPre>/tools-upper
+MergeDir = /opt/tools
+"""
+# A library record on standard error: time, level, module, function:line.
+RECORD = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z L(\d) m3 (\w+):\d+ (.*)$")
+
+
+def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, user=()):
+    options = ["--bind", os.path.dirname(TOOL)]
+    if not proc:
+        options.append("--no-proc")
+    if config_dir:
+        options.append("--config-dir")
+    with tempfile.TemporaryDirectory() as work:
+        if config is not None:
+            path = os.path.join(work, "system-ovl.conf")
+            with open(path, "wb") as out:
+                out.write(config.encode() if isinstance(config, str) else config)
+            options += ["--config", path, "--mode", mode]
+        env = dict(os.environ)
+        env.pop("QUELT_LOG_LEVEL", None)
+        return subprocess.run([OWN_ROOT, *options, "--", *user, TOOL, *args],
+                              capture_output=True, env=env, timeout=60)
+
+
+def own_lines(stderr):
+    """The program's own lines of standard error, without the library's
+    records."""
+    return [line for line in stderr.decode().splitlines() if not RECORD.match(line)]
+
+
+class BrokenInputs(unittest.TestCase):
+    def test_without_proc_the_paths_come_back_unchanged_and_the_status_is_1(self):
+        for args in (["/var/tmp/x", "/y"], ["--table"], ["--explain", "/y"]):
+            result = in_own_root(args, proc=False)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertEqual(own_lines(result.stderr)[0],
+                             "quelt-normalize: /proc/self/mountinfo: No such file or directory; "
+                             "bind mount mappings not applied", args)
+            self.assertEqual(own_lines(result.stderr)[1:],
+                             ["quelt-normalize: no mappings: no bind mount and no usable "
+                              "overlay configuration"] if args == ["--table"] else [])
+            self.assertIn("Unable to parse /proc/self/mountinfo", result.stderr.decode())
+        self.assertEqual(in_own_root(["/var/tmp/x", "/y"], proc=False).stdout, b"/tmp/x\n/y\n")
+
+    def test_a_configuration_that_cannot_serve_is_named_once_with_its_reason(self):
+        where = "; overlay mappings not applied (quelt-normalize --check shows where)"
+        cases = [
+            ("CR LF line ends", GOOD.replace("\n", "\r\n"), {},
+             "It was found that there was no section before the key-value pair" + where),
+            ("no [Overlay]", "[General]\nMode = normal\n", {},
+             "Lack of necessary sections (General or Overlay)" + where),
+            ("a line without =", GOOD + "LowerDir /x\n", {},
+             "Invalid key-value pairs were found" + where),
+            ("an unclosed [", GOOD + "[opt.more-N\n", {}, "Invalid key-value pairs were found" + where),
+            ("empty", "", {}, "Lack of necessary sections (General or Overlay)" + where),
+            ("a directory", None, {"config_dir": True},
+             "Is a directory; overlay mappings not applied"),
+            ("unreadable for nobody", GOOD, {"mode": "0600", "user": NOBODY},
+             "Permission denied; overlay mappings not applied"),
+        ]
+        for name, config, extra, diagnosis in cases:
+            with self.subTest(name):
+                # Three paths are three calls, each reading the file anew.
+                result = in_own_root(["/system-root/layers/d1/tools-base/x", "/a", "/b"],
+                                     config=config, **extra)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stdout,
+                                 b"/system-root/layers/d1/tools-base/x\n/a\n/b\n")
+                self.assertEqual(own_lines(result.stderr),
+                                 [f"quelt-normalize: {CONFIG}: {diagnosis}"])
+
+    def test_a_good_or_missing_configuration_is_no_fault(self):
+        result = in_own_root(["/system-root/layers/d1/tools-base/x"], config=GOOD, user=NOBODY)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"/opt/tools/x\n", b""))
+        result = in_own_root(["/system-root/layers/d1/tools-base/x"])
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"/system-root/layers/d1/tools-base/x\n", b""))
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("setpriv") is None \
+            or subprocess.run(["unshare", "-m", "true"]).returncode != 0:
+        print("skipped: needs root, unshare and setpriv")
+        sys.exit(SKIPPED)
+    unittest.main()

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""quelt-normalize as a co-process: each path written to it is answered
+while the input stays open, one record for each, a refused one too; a long
+input in full flow is still answered in batches.
+
+usage: quelt_normalize_stream_test.py <quelt-normalize>
+"""
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+TOOL = None
+# Far more than the program may wait for a pause in its input.
+PATIENCE = 5.0
+
+
+class CoProcess:
+    def __init__(self, *args):
+        env = dict(os.environ)
+        env.pop("QUELT_LOG_LEVEL", None)
+        self.process = subprocess.Popen([TOOL, *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.pending = b""
+
+    def ask(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def answer(self, end=b"\n"):
+        """The next record, as soon as it comes; fails after PATIENCE."""
+        deadline = time.monotonic() + PATIENCE
+        while end not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                raise AssertionError(f"no answer within {PATIENCE} s: {self.pending!r}")
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                raise AssertionError(f"output ended: {self.pending!r}")
+            self.pending += chunk
+        record, self.pending = self.pending.split(end, 1)
+        return record
+
+    def close(self):
+        self.process.stdin.close()
+        with self.process:
+            rest = self.process.stdout.read()
+            err = self.process.stderr.read()
+        return self.process.returncode, self.pending + rest, err
+
+
+class Streaming(unittest.TestCase):
+    def test_each_line_is_answered_while_the_input_stays_open(self):
+        tool = CoProcess()
+        for path, expected in [(b"/var/tmp/a", b"/tmp/a"), (b"/a/../b", b""),
+                               (b"/var/opt/c", b"/opt/c")]:
+            started = time.monotonic()
+            tool.ask(path + b"\n")
+            self.assertEqual(tool.answer(), expected)
+            self.assertLess(time.monotonic() - started, PATIENCE)
+        status, rest, err = tool.close()
+        self.assertEqual((status, rest), (1, b""))
+        self.assertEqual(err, b'quelt-normalize: line 2: refused /a/../b: '
+                              b'it has a "." or ".." component\n')
+
+    def test_with_null_and_json_too(self):
+        tool = CoProcess("-0")
+        tool.ask(b"/var/mnt/x\0")
+        self.assertEqual(tool.answer(b"\0"), b"/mnt/x")
+        tool.ask(b"\0")
+        self.assertEqual(tool.answer(b"\0"), b"")
+        self.assertEqual(tool.close()[0], 1)
+        tool = CoProcess("--json", "--explain")
+        self.assertEqual(json.loads(tool.answer()), {"type": "schema", "schema": 1})
+        tool.ask(b"/var/srv/y\n")
+        self.assertEqual(json.loads(tool.answer())["var_fold"], "/var/srv/")
+        self.assertEqual(tool.close()[:2], (0, b""))
+
+    def test_a_pause_in_a_pipe_answers_what_came_before_it(self):
+        started = time.monotonic()
+        writer = subprocess.Popen(["sh", "-c", "echo /var/tmp/a; sleep 1; echo /var/tmp/b"],
+                                  stdout=subprocess.PIPE)
+        with writer, subprocess.Popen([TOOL], stdin=writer.stdout,
+                                      stdout=subprocess.PIPE) as normalize:
+            writer.stdout.close()
+            first = normalize.stdout.readline()
+            elapsed = time.monotonic() - started
+            self.assertEqual(first, b"/tmp/a\n")
+            self.assertLess(elapsed, 0.8)  # before the second path was written
+            self.assertEqual(normalize.stdout.read(), b"/tmp/b\n")
+        self.assertEqual(normalize.returncode, 0)
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
