@@ -14,13 +14,15 @@ warnings=$("$groff" -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff: $warnings"
 
 # The option names of --help: at the start of the lines that introduce
-# them, as in "  -e, --explain   for each path ...".
+# them, as in "  -e, --explain   for each path ...", without the name of
+# an argument ("  -o, --output LIST").
 help_options=$("$tool" --help | grep -E '^ +-' | sed -E 's/^ +//; s/ {2,}.*//' |
-    tr ',' '\n' | sed -E 's/^ +//' | sort -u)
+    tr ',' '\n' | sed -E 's/^ +//; s/ [A-Z]+$//' | sort -u)
 # The option names of the page: the tags of the .TP paragraphs of its
 # OPTIONS section, as in ".BR \-e ", " \-\-explain".
 page_options=$(awk '/^\.SH/ { inside = ($2 == "OPTIONS") } inside' "$page" |
-    sed -n '/^\.TP/{n;p;}' | sed -E 's/^\.[A-Z]+ //; s/\\-/-/g; s/"//g; s/, /\n/g' | sed -E 's/^ +//; s/ +$//' | sort -u)
+    sed -n '/^\.TP/{n;p;}' | sed -E 's/^\.[A-Z]+ //; s/\\f[BIRP]//g; s/\\-/-/g; s/"//g; s/, /\n/g' |
+    sed -E 's/^ +//; s/ +$//; s/ +[a-z]+$//' | sort -u)
 page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
 
 [ -n "$help_options" ] || fail "no options found in --help"
@@ -29,7 +31,7 @@ page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
 page:   $(echo $page_options)"
 
 # The page's synopsis and exit statuses say what --help says.
-for text in "quelt-normalize --demo" "2 for bad usage"; do
+for text in "quelt-normalize --demo" "quelt-normalize --check" "2 for bad usage"; do
     "$tool" --help | tr -s ' \n' ' ' | grep -q -- "$text" || fail "--help lacks: $text"
 done
 printf '%s\n' "$page_text" | grep -q -- "quelt-normalize --demo" || fail "the page lacks --demo"
