@@ -48,4 +48,9 @@ const char *overlayConfigPath()
     return kOverlayConfigPath;
 }
 
+ConfigListing listOverlayConfig(const std::string &path)
+{
+    return listConfig(path, SystemStage::System);
+}
+
 } // namespace quelt

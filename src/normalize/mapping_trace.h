@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "overlay/config_listing.h"
+
 namespace quelt {
 
 struct ExplainedMapping {
@@ -34,6 +36,10 @@ PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::st
 
 // Where the library reads the overlay configuration.
 const char *overlayConfigPath();
+
+// The overlay configuration at path line by line, as the library reads it
+// for a normalization (listConfig for the System stage).
+ConfigListing listOverlayConfig(const std::string &path);
 
 } // namespace quelt
 

@@ -118,8 +118,6 @@ std::string_view sectionName(std::string_view header, LineReader &reader)
     return name;
 }
 
-enum class LineFault { None, EmptySectionName, NoSection, NoEquals, EmptyKey };
-
 // Where the lines of one file go.
 struct Reading {
     RawConfig &raw;
@@ -127,31 +125,35 @@ struct Reading {
     RawSection *section = nullptr;  // the current one; none before the first header
 };
 
-// Stores one line, or tells what is wrong with it.
-LineFault takeLine(std::string_view line, Reading &reading)
+// Stores one line, or tells what is wrong with it; line tells what the line
+// is.
+LineFault takeLine(std::string_view text, Reading &reading, RawLine &line)
 {
-    line = trimmedView(line.substr(0, line.find('#')));
-    if (line.empty())
+    text = trimmedView(text.substr(0, text.find('#')));
+    if (text.empty())
         return LineFault::None;
-    if (isSectionHeader(line)) {
-        const std::string_view name = sectionName(line, reading.reader);
-        if (name.empty())
+    if (isSectionHeader(text)) {
+        line.header = true;
+        line.written = text.substr(1, text.size() - 2);
+        if (line.written.empty())
             return LineFault::EmptySectionName;
+        line.section = sectionName(text, reading.reader);
         // A section without keys is still a section; a header seen before
         // reopens its section.
-        reading.section = &reading.raw[name];
+        reading.section = &reading.raw[line.section];
         return LineFault::None;
     }
     if (reading.section == nullptr)
         return LineFault::NoSection;
-    const size_t equals = line.find('=');
+    const size_t equals = text.find('=');
     if (equals == std::string_view::npos)
         return LineFault::NoEquals;
-    const std::string_view key = trimmedView(line.substr(0, equals));
-    if (key.empty())
+    line.key = trimmedView(text.substr(0, equals));
+    if (line.key.empty())
         return LineFault::EmptyKey;
+    line.value = trimmedView(text.substr(equals + 1));
     // The last occurrence of a key wins.
-    reading.section->insert_or_assign(key, trimmedView(line.substr(equals + 1)));
+    reading.section->insert_or_assign(line.key, line.value);
     return LineFault::None;
 }
 
@@ -191,13 +193,46 @@ bool readRawConfig(const std::string &path, RawConfig &raw, CallArena &arena)
     }
     LineReader reader(file.get(), arena);
     Reading reading{raw, reader, nullptr};
-    std::string_view line;
-    while (reader.next(line)) {
-        const LineFault fault = takeLine(line, reading);
+    std::string_view text;
+    RawLine line;
+    while (reader.next(text)) {
+        const LineFault fault = takeLine(text, reading, line);
         if (fault != LineFault::None) {
             logFault(fault);
             return false;
         }
+    }
+    return true;
+}
+
+bool readRawLines(const std::string &path, std::pmr::vector<RawLine> &lines, RawConfig &raw,
+                  CallArena &arena)
+{
+    const Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return false;
+    LineReader reader(file.get(), arena);
+    Reading reading{raw, reader, nullptr};
+    std::string_view text;
+    std::string_view written, section;  // of the current section
+    while (reader.next(text)) {
+        RawLine line;
+        line.number = lines.size() + 1;
+        // A copy as it stands: the header's name is rewritten where it lies.
+        line.text = arena.copy(text);
+        line.fault = takeLine(text, reading, line);
+        if (line.header) {
+            line.written = line.text.substr(static_cast<size_t>(line.written.data() - text.data()),
+                                            line.written.size());
+            if (line.fault == LineFault::None) {
+                written = line.written;
+                section = line.section;
+            }
+        } else if (!line.key.empty()) {
+            line.written = written;
+            line.section = section;
+        }
+        lines.push_back(line);
     }
     return true;
 }

@@ -70,6 +70,15 @@ bool expandSection(const RawSection &rawSection, const References &references, C
 
 } // namespace
 
+VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw)
+{
+    VariableTable variables = baseVariables(raw, stage);
+    pathPreRaw = std::string(rawValue(raw, "Overlay", "PathPre"));
+    std::string pathPre = replaceVariables(pathPreRaw, variables);
+    variables["PathPre"] = std::move(pathPre);
+    return variables;
+}
+
 bool readConfigView(const std::string &path, SystemStage stage, ConfigKeys keys,
                     ConfigView &config, CallArena &arena)
 {
@@ -81,14 +90,12 @@ bool readConfigView(const std::string &path, SystemStage stage, ConfigKeys keys,
         return false;
     }
 
-    VariableTable variables = baseVariables(raw, stage);
-    const std::string pathPreRaw(rawValue(raw, "Overlay", "PathPre"));
-    std::string pathPre = replaceVariables(pathPreRaw, variables);
-    if (!pathPreRaw.empty() && pathPre.empty()) {
+    std::string pathPreRaw;
+    const VariableTable variables = configVariables(raw, stage, pathPreRaw);
+    if (!pathPreRaw.empty() && variables.at("PathPre").empty()) {
         QUELT_LOG(kLogError, kFunction, "The result of calculating the PathPre variable is empty");
         return false;
     }
-    variables["PathPre"] = std::move(pathPre);
 
     const References references = referencesOf(variables);
     Expansion expansion;

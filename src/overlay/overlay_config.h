@@ -10,6 +10,8 @@
 
 #include "base/call_arena.h"
 #include "base/visibility.h"
+#include "overlay/config_file.h"
+#include "overlay/value_expansion.h"
 
 // The boot stage whose view of the system is wanted.
 enum class SystemStage : int {
@@ -38,6 +40,11 @@ enum class ConfigKeys {
     All,
     Layers,  // only those that the overlay mappings look at
 };
+
+// The variables "stage", "Deploy" and "PathPre" of a configuration as
+// parseConfig works them out for stage; pathPreRaw receives the text of
+// "PathPre" before expansion.
+VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw);
 
 // parseConfig into the arena: the same checks, log records and answer.
 // Every section read before a failure is in config, complete.
