@@ -25,8 +25,10 @@ SKIPPED = 77
 DEPLOY = "/sysroot/ostree/deploy/os/deploy/abc.0"
 VAR = "/sysroot/ostree/deploy/os/var"
 LAYERS = "/sysroot/layers/d1"
-OVERLAY = {"type": "mapping", "origin": "overlay", "section": "opt/tools-N"}
-BIND = {"type": "mapping", "origin": "bind mount", "section": None}
+# The section is named as its header writes it, and as the library reads it.
+OVERLAY = {"type": "mapping", "origin": "overlay", "section": "opt.tools-N",
+           "section_path": "opt/tools-N"}
+BIND = {"type": "mapping", "origin": "bind mount", "section": None, "section_path": None}
 
 # The layout's mappings, as the library builds them inside it.
 TABLE = [
@@ -139,7 +141,7 @@ class Demo(unittest.TestCase):
             "  /sysroot      ext4 image on /dev/loop",
             "FROM                                   TO         ORIGIN     SECTION\n",
             f"{DEPLOY} /          bind mount\n",
-            f"{LAYERS}/tools-upper         /opt/tools overlay    opt/tools-N\n",
+            f"{LAYERS}/tools-upper         /opt/tools overlay    opt.tools-N\n",
             f"{VAR}          /var       bind mount\n",
             f"{VAR}/tmp/build.log\n"
             f"  mapping:  {VAR} -> /var  (bind mount)\n"
@@ -148,7 +150,8 @@ class Demo(unittest.TestCase):
             "/tmproot/ostree/deploy/os/var/lib/demo/state\n"
             f"  tmproot:  read as {VAR}/lib/demo/state\n",
             f"{LAYERS}/tools-base/bin/tool\n"
-            f"  mapping:  {LAYERS}/tools-base -> /opt/tools  (overlay section opt/tools-N)\n"
+            f"  mapping:  {LAYERS}/tools-base -> /opt/tools  "
+            "(overlay section [opt.tools-N], read as opt/tools-N)\n"
             "  result:   /opt/tools/bin/tool\n",
             "/etc/hosts\n  mapping:  none applies\n  result:   /etc/hosts\n",
             "The disk's mount is shared, as on a booted system",
@@ -192,7 +195,7 @@ class Demo(unittest.TestCase):
             got = objects(result.stdout)
             self.assertEqual([o.get("result") for o in got], expected)
             self.assertEqual(got[1]["refused"]["reason"], "dot-component")
-            self.assertEqual(got[2]["mapping"]["section"], "opt/tools-N")
+            self.assertEqual(got[2]["mapping"]["section"], "opt.tools-N")
             self.assertEqual(got[3]["var_fold"], "/var/mnt/")
             table = [e for e in TABLE]
             table.sort(key=lambda e: -len(e["from"]))
@@ -206,7 +209,7 @@ class Demo(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         out = result.stdout.decode()
         self.assertIn(f"{VAR}          /var       bind mount\n", out)
-        self.assertEqual(out.count(" overlay    opt/tools-N\n"), 3)
+        self.assertEqual(out.count(" overlay    opt.tools-N\n"), 3)
         self.assertNotIn("result:", out)
         self.assert_torn_down(out)
 

@@ -2,17 +2,12 @@
 
 namespace quelt_tool {
 
-MappingList readMappingList()
-{
-    return quelt::explainedMappings();
-}
-
 Explanation explain(const MappingList &list, const std::string &path, const std::string &answer)
 {
     Explanation e;
     e.path = path;
     e.answer = answer;
-    const quelt::PathTrace trace = quelt::tracePath(list, path);
+    const quelt::PathTrace trace = quelt::tracePath(list.entries, path);
     if (trace.bypassed) {
         e.kept = path == "/" ? "root path" : "relative path";
         e.underSysroot = e.mapped = e.traced = path;
@@ -21,7 +16,7 @@ Explanation explain(const MappingList &list, const std::string &path, const std:
     e.tmproot = trace.underSysroot != path;
     e.underSysroot = trace.underSysroot;
     if (trace.mapping)
-        e.mapping = list[*trace.mapping];
+        e.mapping = list.shown[*trace.mapping];
     e.mapped = trace.mapped;
     // The fold drops the leading "/var" of an alias such as /var/tmp/.
     if (trace.result != trace.mapped)

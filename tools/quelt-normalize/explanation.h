@@ -7,15 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "normalize/mapping_trace.h"
+#include "mapping_list.h"
 
 namespace quelt_tool {
-
-// The live mapping list as the engine applies it, with origins.
-using MappingList = std::vector<quelt::ExplainedMapping>;
-
-// Reads the live mount table and the overlay configuration.
-MappingList readMappingList();
 
 struct Explanation {
     std::string path;
@@ -23,7 +17,7 @@ struct Explanation {
     const char *kept = nullptr;  // why no rewrite was tried, if none was
     bool tmproot = false;        // "/tmproot" was read as "/sysroot"
     std::string underSysroot;    // the path after that step
-    std::optional<quelt::ExplainedMapping> mapping;  // the mapping applied
+    std::optional<ShownMapping> mapping;  // the mapping applied
     std::string mapped;          // the path after it
     std::string varAlias;        // the /var alias folded, e.g. "/var/tmp/"
     std::string traced;          // where the steps end: the answer, unless

@@ -14,8 +14,9 @@ const char *originWord(const quelt::ExplainedMapping &entry)
     return entry.overlay ? "overlay" : "bind mount";
 }
 
-std::string cell(const quelt::ExplainedMapping &entry, Column column)
+std::string cell(const ShownMapping &shown, Column column)
 {
+    const quelt::ExplainedMapping &entry = shown.mapping;
     switch (column) {
     case Column::From:
         return entry.from;
@@ -24,7 +25,7 @@ std::string cell(const quelt::ExplainedMapping &entry, Column column)
     case Column::Origin:
         return originWord(entry);
     case Column::Section:
-        return entry.overlay ? entry.section : "";
+        return entry.overlay ? shown.writtenSection : "";
     }
     return {};
 }
@@ -46,19 +47,25 @@ std::string row(const std::vector<std::string> &cells, const std::vector<size_t>
 
 } // namespace
 
-std::string mappingText(const quelt::ExplainedMapping &entry)
+std::string mappingText(const ShownMapping &shown)
 {
-    const std::string origin =
-        entry.overlay ? "overlay section " + printable(entry.section) : "bind mount";
-    return printable(entry.from) + " -> " + printable(entry.to) + "  (" +
-           origin + ")";
+    const quelt::ExplainedMapping &entry = shown.mapping;
+    std::string origin = "bind mount";
+    if (entry.overlay) {
+        origin = "overlay section [" + printable(shown.writtenSection) + "]";
+        if (shown.writtenSection != entry.section)
+            origin += ", read as " + printable(entry.section);
+    }
+    return printable(entry.from) + " -> " + printable(entry.to) + "  (" + origin + ")";
 }
 
-std::string mappingJson(const quelt::ExplainedMapping &entry)
+std::string mappingJson(const ShownMapping &shown)
 {
+    const quelt::ExplainedMapping &entry = shown.mapping;
     return "{\"type\":\"mapping\",\"from\":" + jsonString(entry.from) +
            ",\"to\":" + jsonString(entry.to) +
            ",\"origin\":" + jsonString(originWord(entry)) + ",\"section\":" +
+           (entry.overlay ? jsonString(shown.writtenSection) : "null") + ",\"section_path\":" +
            (entry.overlay ? jsonString(entry.section) : "null") + "}";
 }
 
@@ -70,7 +77,7 @@ std::vector<std::string> mappingTable(const MappingList &list, const Options &op
         for (const Column column : options.columns)
             cells.back().push_back(columnName(column));
     }
-    for (const quelt::ExplainedMapping &entry : list) {
+    for (const ShownMapping &entry : list.shown) {
         cells.emplace_back();
         for (const Column column : options.columns) {
             const std::string text = cell(entry, column);

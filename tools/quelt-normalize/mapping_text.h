@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "explanation.h"
+#include "mapping_list.h"
 #include "options.h"
 
 namespace quelt_tool {
 
-// "from -> to  (bind mount)", or "(overlay section ...)".
-std::string mappingText(const quelt::ExplainedMapping &entry);
+// "from -> to  (bind mount)", or "(overlay section [opt.tools-N], read as
+// opt/tools-N)".
+std::string mappingText(const ShownMapping &entry);
 
-// {"type":"mapping","from":...,"to":...,"origin":...,"section":...}
-std::string mappingJson(const quelt::ExplainedMapping &entry);
+// {"type":"mapping","from":...,"to":...,"origin":...,"section":...,
+//  "section_path":...}
+std::string mappingJson(const ShownMapping &entry);
 
 // The rows of --table in the columns of options, after a header row unless
 // -n; aligned, or with -r one blank between cells.

@@ -112,7 +112,7 @@ void Output::mappings(const MappingList &list)
                    "configuration\n",
                    stderr);
     if (options_.json) {
-        for (const quelt::ExplainedMapping &entry : list)
+        for (const ShownMapping &entry : list.shown)
             line(mappingJson(entry));
         return;
     }
