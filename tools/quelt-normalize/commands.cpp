@@ -7,6 +7,7 @@
 #include "entry_calls.h"
 #include "library_log.h"
 #include "path_checks.h"
+#include "reverse.h"
 #include "text_cells.h"
 
 namespace quelt_tool {
@@ -99,6 +100,27 @@ int runPaths(const Options &options, PathInput &input, Output &output)
             } else {
                 output.result(batch[i], answers[i].result);
             }
+        }
+        number += batch.size();
+        output.flush();
+        diagnoseLibraryProblems();
+    }
+    return allAnswered && !libraryReportedProblem() ? 0 : 1;
+}
+
+int runReverse(PathInput &input, Output &output)
+{
+    bool allAnswered = true;
+    size_t number = 1;
+    std::vector<std::string> batch;
+    while (input.next(batch)) {
+        MappingList list;
+        if (!readList(list))
+            return 1;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            const Reversal reversal = reverse(list, batch[i]);
+            output.reversal(input.where(number + i), list, reversal);
+            allAnswered = allAnswered && reversal.refused == nullptr;
         }
         number += batch.size();
         output.flush();

@@ -17,6 +17,9 @@ int runPaths(const Options &options, PathInput &input, Output &output);
 // Writes the live mapping list; 0, or 1 as for runPaths.
 int runTable(Output &output);
 
+// Writes where each path of input is stored; 0, or 1 as for runPaths.
+int runReverse(PathInput &input, Output &output);
+
 } // namespace quelt_tool
 
 #endif

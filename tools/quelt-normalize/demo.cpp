@@ -59,6 +59,13 @@ std::string readStandardInput()
 int runInside(const Options &options, const std::string &input)
 {
     Output output(options);
+    if (options.mode == Mode::Reverse) {
+        PathInput fromInput(input, options.separator);
+        PathInput fromList(options.paths.empty() ? demoShownPaths() : options.paths);
+        const int status = runReverse(options.fromStdin ? fromInput : fromList, output);
+        std::fflush(stdout);
+        return status;
+    }
     int status = 0;
     const bool ownChoice = options.mode == Mode::Normalize && !options.explain;
     if (ownChoice || options.mode == Mode::Table) {

@@ -60,4 +60,16 @@ const std::vector<std::string> &demoPaths()
     return paths;
 }
 
+
+const std::vector<std::string> &demoShownPaths()
+{
+    static const std::vector<std::string> paths = {
+        "/opt/tools/etc/tool.conf",
+        "/opt/tools/bin/tool",
+        "/opt/tools/share/doc",
+        "/var/log/messages",
+    };
+    return paths;
+}
+
 } // namespace quelt_tool

@@ -46,6 +46,10 @@ private:
 // The paths the demonstration runs when it is given none, as seen inside.
 const std::vector<std::string> &demoPaths();
 
+// The paths of the running system whose places --reverse shows when it is
+// given none: a file of each overlay layer, and one of /var.
+const std::vector<std::string> &demoShownPaths();
+
 } // namespace quelt_tool
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "check.h"
 #include "commands.h"
 #include "demo.h"
 #include "library_log.h"
@@ -35,6 +36,14 @@ int flushed(int status)
     return status;
 }
 
+int answer(const quelt_tool::Options &options, quelt_tool::PathInput &input,
+           quelt_tool::Output &output)
+{
+    if (options.mode == quelt_tool::Mode::Reverse)
+        return quelt_tool::runReverse(input, output);
+    return quelt_tool::runPaths(options, input, output);
+}
+
 int run(int argc, char **argv)
 {
     quelt_tool::Options options;
@@ -55,16 +64,18 @@ int run(int argc, char **argv)
     quelt_tool::Output output(options);
     if (options.mode == quelt_tool::Mode::Table)
         return flushed(quelt_tool::runTable(output));
+    if (options.mode == quelt_tool::Mode::Check)
+        return flushed(quelt_tool::runCheck(options));
     if (options.fromStdin) {
         if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
             std::fputs("quelt-normalize: reading paths from standard input, one per line "
                        "(Ctrl-D ends; --help for more)\n",
                        stderr);
         quelt_tool::PathInput input(STDIN_FILENO, options.separator);
-        return flushed(quelt_tool::runPaths(options, input, output));
+        return flushed(answer(options, input, output));
     }
     quelt_tool::PathInput input(options.paths);
-    return flushed(quelt_tool::runPaths(options, input, output));
+    return flushed(answer(options, input, output));
 }
 
 } // namespace

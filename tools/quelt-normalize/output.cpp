@@ -48,6 +48,70 @@ std::string explanationText(const Explanation &e)
     return text + "  result:   " + printable(e.answer);
 }
 
+const char *placeState(const Place &place)
+{
+    return place.holds ? "holds it" : (place.exists ? "present" : "absent");
+}
+
+std::string placeOrigin(const MappingList &list, const Place &place)
+{
+    if (!place.mapping)
+        return "no mapping gives it";
+    const ShownMapping &shown = list.shown[*place.mapping];
+    return "from " + mappingText(shown);
+}
+
+std::string reversalText(const MappingList &list, const Reversal &r, bool explain)
+{
+    std::string text;
+    if (!explain) {
+        for (const Place &place : r.places)
+            text += (text.empty() ? "" : "\n") + printable(place.stored) +
+                    (place.holds ? "  (holds it)" : "");
+        return text;
+    }
+    text = printable(r.path);
+    const Place *holder = nullptr;
+    for (const Place &place : r.places) {
+        std::string label = placeRole(list, place) + ":";
+        label.resize(std::max<size_t>(label.size() + 1, 10), ' ');
+        text += "\n  " + label + printable(place.stored) + "  (" + placeState(place) + ")";
+        text += "\n            " + placeOrigin(list, place);
+        if (place.holds)
+            holder = &place;
+    }
+    return text + "\n  held by:  " +
+           (holder != nullptr ? printable(holder->stored) : "none: it does not exist");
+}
+
+std::string placeJson(const MappingList &list, const Place &place)
+{
+    const ShownMapping *shown = place.mapping ? &list.shown[*place.mapping] : nullptr;
+    const bool overlay = shown != nullptr && shown->mapping.overlay;
+    std::string layer = "null", lower = "null";
+    if (overlay && shown->role.upper) {
+        layer = "\"upper\"";
+    } else if (overlay && shown->role.lower != 0) {
+        layer = "\"lower\"";
+        lower = std::to_string(shown->role.lower);
+    }
+    return "{\"stored\":" + jsonString(place.stored) +
+           ",\"mapping\":" + (shown != nullptr ? mappingJson(*shown) : "null") +
+           ",\"layer\":" + layer + ",\"lower\":" + lower +
+           ",\"exists\":" + (place.exists ? "true" : "false") +
+           ",\"holds\":" + (place.holds ? "true" : "false") + "}";
+}
+
+std::string reversalJson(const MappingList &list, const Reversal &r)
+{
+    std::string places;
+    for (const Place &place : r.places)
+        places += (places.empty() ? "" : ",") + placeJson(list, place);
+    return "{\"type\":\"reverse\",\"path\":" + jsonString(r.path) +
+           ",\"refused\":" + (r.refused != nullptr ? refusalJson(*r.refused) : "null") +
+           ",\"places\":[" + places + "]}";
+}
+
 } // namespace
 
 Output::Output(const Options &options) : options_(options)
@@ -81,12 +145,17 @@ void Output::result(const std::string &path, const std::string &result)
         record(result);
 }
 
-void Output::refusal(const std::string &where, const std::string &path, const Refusal &reason)
+void Output::sayRefused(const std::string &where, const std::string &path, const Refusal &reason)
 {
     std::fflush(out_);  // keeps the message in its place among the results
     const std::string what = path.empty() ? "an empty path" : printable(path);
     std::fprintf(stderr, "quelt-normalize: %s%srefused %s: %s\n", where.c_str(),
                  where.empty() ? "" : ": ", what.c_str(), reason.text);
+}
+
+void Output::refusal(const std::string &where, const std::string &path, const Refusal &reason)
+{
+    sayRefused(where, path, reason);
     if (options_.json) {
         std::string object = "{\"type\":\"path\",\"path\":" + jsonString(path) +
                              ",\"result\":null,\"refused\":" + refusalJson(reason);
@@ -103,6 +172,18 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
 void Output::explanation(const Explanation &explanation)
 {
     line(options_.json ? explanationJson(explanation) : explanationText(explanation));
+}
+
+void Output::reversal(const std::string &where, const MappingList &list, const Reversal &r)
+{
+    if (r.refused != nullptr)
+        sayRefused(where, r.path, *r.refused);
+    if (options_.json)
+        line(reversalJson(list, r));
+    else if (r.refused != nullptr)
+        line(options_.explain ? printable(r.path) + "\n  refused:  " + r.refused->text : "");
+    else
+        line(reversalText(list, r, options_.explain));
 }
 
 void Output::mappings(const MappingList &list)

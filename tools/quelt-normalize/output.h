@@ -8,6 +8,7 @@
 #include "explanation.h"
 #include "options.h"
 #include "path_checks.h"
+#include "reverse.h"
 
 namespace quelt_tool {
 
@@ -35,11 +36,16 @@ public:
     // standard error.
     void mappings(const MappingList &list);
 
+    // Where a path is stored: its places, or with where as for refusal()
+    // why it was refused.
+    void reversal(const std::string &where, const MappingList &list, const Reversal &reversal);
+
     // Writes what is buffered, so that a reader waiting for it gets it.
     void flush() { std::fflush(out_); }
 
 private:
     void line(const std::string &text);
+    void sayRefused(const std::string &where, const std::string &path, const Refusal &reason);
     void record(const std::string &text);  // ended by the input's separator
 
     const Options &options_;

@@ -1,0 +1,278 @@
+#include "check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "normalize/mapping_trace.h"
+#include "overlay_mounts.h"
+#include "text_cells.h"
+
+namespace quelt_tool {
+
+namespace {
+
+using quelt::ListedLine;
+using quelt::LineFault;
+
+struct Problem {
+    size_t line;  // 0: the file as a whole
+    std::string text;
+};
+
+// A section of the file: where its first header stands and how it writes
+// its name, and each key's line (the last, which counts).
+struct Section {
+    size_t header = 0;
+    std::string written;
+    std::map<std::string, const ListedLine *> keys;
+};
+
+struct Check {
+    std::vector<Problem> problems;
+    std::map<std::string, Section> sections;  // by the name the library reads
+
+    void add(size_t line, std::string text) { problems.push_back({line, std::move(text)}); }
+};
+
+std::string quoted(const std::string &text)
+{
+    return "'" + printable(text) + "'";
+}
+
+// Why the reader cannot take the line, in words.
+std::string faultText(const ListedLine &line)
+{
+    std::string text;
+    switch (line.fault) {
+    case LineFault::EmptySectionName:
+        text = "a section header with an empty name";
+        break;
+    case LineFault::NoSection:
+        text = "a key-value line before any section header";
+        break;
+    case LineFault::NoEquals:
+        text = line.text.find('[') != std::string::npos && line.text.find(']') == std::string::npos
+                   ? "a '[' without its ']', or a line without '='"
+                   : "a line without '=' that is no section header";
+        break;
+    case LineFault::EmptyKey:
+        text = "a key-value line without a key before its '='";
+        break;
+    case LineFault::None:
+        break;
+    }
+    if (!line.text.empty() && line.text.back() == '\r')
+        text += " (it ends in a carriage return: the file has CR LF line ends)";
+    return text;
+}
+
+void readLines(const quelt::ConfigListing &listing, Check &check)
+{
+    bool first = true;
+    for (const ListedLine &line : listing.lines) {
+        if (line.fault != LineFault::None) {
+            // The library reads no further and applies no overlay mapping.
+            check.add(line.number, faultText(line) + (first ? "; the library stops here" : ""));
+            first = false;
+            continue;
+        }
+        if (line.header) {
+            Section &section = check.sections[line.section];
+            if (section.header == 0) {
+                section.header = line.number;
+                section.written = line.written;
+            }
+        } else if (!line.key.empty()) {
+            check.sections[line.section].keys[line.key] = &line;
+        }
+    }
+}
+
+// A "<name>" that the expansion left: no variable of the reader.
+void checkReferences(const ListedLine &line, Check &check)
+{
+    size_t open = line.expanded.find('<');
+    while (open != std::string::npos) {
+        const size_t close = line.expanded.find_first_of("<>", open + 1);
+        if (close == std::string::npos)
+            break;
+        if (line.expanded[close] == '>' && close > open + 1)
+            check.add(line.number, line.key + ": " + line.expanded.substr(open, close - open + 1) +
+                                       " is no variable (there are <stage>, <Deploy> and "
+                                       "<PathPre>); it stays in the value as it is");
+        open = line.expanded[close] == '<' ? close : line.expanded.find('<', close + 1);
+    }
+}
+
+void checkValues(const quelt::ConfigListing &listing, Check &check)
+{
+    for (const ListedLine &line : listing.lines) {
+        if (line.fault != LineFault::None || line.key.empty())
+            continue;
+        if (!line.value.empty() && line.expanded.empty())
+            check.add(line.number, line.key + ": the value expands to nothing");
+        else if (!line.expanded.empty() && line.items.empty())
+            check.add(line.number, line.key + ": the value holds separators only");
+        checkReferences(line, check);
+    }
+    if (!listing.pathPreRaw.empty() && listing.pathPre.empty()) {
+        const Section &overlay = check.sections["Overlay"];
+        const auto line = overlay.keys.find("PathPre");
+        check.add(line != overlay.keys.end() ? line->second->number : 0,
+                  "PathPre: the value expands to nothing");
+    }
+}
+
+// A directory that the section names: absolute, and there.
+void checkDirectory(const ListedLine &line, const std::string &dir, Check &check)
+{
+    struct stat status {};
+    if (dir.empty() || dir.front() != '/')
+        check.add(line.number, line.key + ": " + quoted(dir) + " is a relative directory");
+    else if (stat(dir.c_str(), &status) != 0)
+        check.add(line.number, line.key + ": " + quoted(dir) + ": " + std::strerror(errno));
+    else if (!S_ISDIR(status.st_mode))
+        check.add(line.number, line.key + ": " + quoted(dir) + " is no directory");
+}
+
+std::string joined(const std::vector<std::string> &items)
+{
+    std::string text;
+    for (const std::string &item : items)
+        text += (text.empty() ? "" : ":") + item;
+    return text;
+}
+
+std::string withoutTrailingSlash(std::string dir)
+{
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
+{
+    for (std::string &dir : dirs)
+        dir = withoutTrailingSlash(dir);
+    return dirs;
+}
+
+// The section against the overlay mounted at its MergeDir.
+void checkMount(const Section &section, const ListedLine &mergeLine, const std::string &mergeDir,
+                Check &check)
+{
+    const MountAt mount = mountAt(mergeDir);
+    if (!mount.found || mount.type != "overlay") {
+        check.add(mergeLine.number,
+                  "MergeDir: no overlay is mounted at " + quoted(mergeDir) +
+                      (mount.found ? " (a " + mount.type + " mount is)" : ""));
+        return;
+    }
+    const auto lower = section.keys.find("LowerDir");
+    const std::vector<std::string> configured =
+        lower != section.keys.end() ? lower->second->items : std::vector<std::string>();
+    if (withoutTrailingSlashes(configured) != withoutTrailingSlashes(mount.lower))
+        check.add(lower != section.keys.end() ? lower->second->number : section.header,
+                  "LowerDir " + quoted(joined(configured)) + ", but the overlay at " +
+                      quoted(mergeDir) + " has lowerdir=" + printable(joined(mount.lower)));
+    const auto upper = section.keys.find("UpperDir");
+    const std::string upperDir =
+        upper != section.keys.end() ? joined(upper->second->items) : std::string();
+    if (withoutTrailingSlash(upperDir) != withoutTrailingSlash(mount.upper))
+        check.add(upper != section.keys.end() ? upper->second->number : section.header,
+                  "UpperDir " + quoted(upperDir) + ", but the overlay at " + quoted(mergeDir) +
+                      " has " + (mount.upper.empty() ? "no upperdir" : "upperdir=" +
+                                                                        printable(mount.upper)));
+}
+
+void checkSection(const Section &section, Check &check)
+{
+    const auto merge = section.keys.find("MergeDir");
+    if (merge == section.keys.end() || merge->second->items.empty()) {
+        check.add(section.header, "[" + printable(section.written) +
+                                      "] has no MergeDir: its layers are not applied");
+        return;
+    }
+    for (const char *key : {"LowerDir", "UpperDir"}) {
+        const auto line = section.keys.find(key);
+        if (line != section.keys.end())
+            for (const std::string &dir : line->second->items)
+                checkDirectory(*line->second, dir, check);
+    }
+    const std::string &mergeDir = merge->second->items.front();
+    const size_t before = check.problems.size();
+    checkDirectory(*merge->second, mergeDir, check);
+    if (check.problems.size() == before)  // nothing can be mounted where nothing is
+        checkMount(section, *merge->second, mergeDir, check);
+}
+
+// [General], [Overlay], Mode and the sections it selects.
+void checkStructure(Check &check)
+{
+    for (const char *required : {"General", "Overlay"}) {
+        if (check.sections.count(required) == 0 || check.sections[required].header == 0)
+            check.add(0, std::string("no [") + required + "] section");
+    }
+    const auto general = check.sections.find("General");
+    if (general == check.sections.end() || general->second.header == 0)
+        return;
+    const auto mode = general->second.keys.find("Mode");
+    if (mode == general->second.keys.end() || mode->second->items.empty()) {
+        check.add(mode == general->second.keys.end() ? general->second.header : mode->second->number,
+                  "[General] has no Mode, or an empty one: no overlay mapping is applied");
+        return;
+    }
+    const std::string &chosen = mode->second->items.front();
+    const std::string suffix = chosen == "normal" ? "-N" : "-M";
+    bool any = false;
+    for (const auto &[name, section] : check.sections) {
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(),
+                                                        suffix.size(), suffix) != 0)
+            continue;
+        any = true;
+        checkSection(section, check);
+    }
+    if (!any)
+        check.add(mode->second->number, "Mode " + quoted(chosen) +
+                                            " selects the sections whose names end in " + suffix +
+                                            ", and there is none");
+}
+
+} // namespace
+
+int runCheck(const Options &options)
+{
+    const std::string file = options.paths.empty() ? quelt::overlayConfigPath() : options.paths[0];
+    const std::string shown = printable(file);
+    struct stat status {};
+    const quelt::ConfigListing listing = quelt::listOverlayConfig(file);
+    if (!listing.opened || (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+        std::printf("%s: %s\n", shown.c_str(), std::strerror(listing.opened ? EISDIR : listing.error));
+        return 1;
+    }
+    Check check;
+    readLines(listing, check);
+    checkValues(listing, check);
+    checkStructure(check);
+    std::stable_sort(check.problems.begin(), check.problems.end(),
+                     [](const Problem &a, const Problem &b) { return a.line < b.line; });
+    for (const Problem &problem : check.problems) {
+        if (problem.line == 0)
+            std::printf("%s: %s\n", shown.c_str(), problem.text.c_str());
+        else
+            std::printf("%s:%zu: %s\n", shown.c_str(), problem.line, problem.text.c_str());
+    }
+    if (check.problems.empty())
+        std::printf("%s: no problem found\n", shown.c_str());
+    return check.problems.empty() ? 0 : 1;
+}
+
+} // namespace quelt_tool
