@@ -123,12 +123,6 @@ void checkValues(const quelt::ConfigListing &listing, Check &check)
             check.add(line.number, line.key + ": the value holds separators only");
         checkReferences(line, check);
     }
-    if (!listing.pathPreRaw.empty() && listing.pathPre.empty()) {
-        const Section &overlay = check.sections["Overlay"];
-        const auto line = overlay.keys.find("PathPre");
-        check.add(line != overlay.keys.end() ? line->second->number : 0,
-                  "PathPre: the value expands to nothing");
-    }
 }
 
 // A directory that the section names: absolute, and there.
