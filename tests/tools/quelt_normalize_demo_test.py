@@ -204,6 +204,46 @@ class Demo(unittest.TestCase):
                     self.assertEqual(replay(o, table), o["result"])
             self.assert_torn_down(result.stderr.decode())
 
+    def test_reverse_names_every_place_and_the_layer_that_holds_the_file(self):
+        # (path, the place that holds it, its layer, its place among the lowers)
+        cases = [
+            ("/opt/tools/etc/tool.conf", LAYERS + "/tools-upper/etc/tool.conf", "upper", None),
+            ("/opt/tools/bin/tool", LAYERS + "/tools-base/bin/tool", "lower", 1),
+            ("/opt/tools/share/doc", LAYERS + "/tools-extra/share/doc", "lower", 2),
+            ("/var/log/messages", VAR + "/log/messages", None, None),
+            ("/opt/tools/quelt-none", None, None, None),
+        ]
+        result = run("--demo", "--json", "--reverse", *[c[0] for c in cases], "rel/x")
+        self.assertEqual(result.returncode, 1, result.stderr)  # rel/x is refused
+        got = objects(result.stdout)
+        self.assertEqual([o["type"] for o in got], ["reverse"] * (len(cases) + 1))
+        self.assertEqual(got[-1]["refused"]["reason"], "relative")
+        for o, (path, holder, layer, lower) in zip(got, cases):
+            self.assertEqual(o["path"], path)
+            held = [p for p in o["places"] if p["holds"]]
+            self.assertEqual([p["stored"] for p in held], [holder] if holder else [], path)
+            if held:
+                self.assertEqual((held[0]["layer"], held[0]["lower"]), (layer, lower))
+            for place in o["places"]:  # each place maps onto the path
+                # A place below a /var alias reaches the path by the fold.
+                folded = place["stored"].endswith("/var" + path)
+                steps = {"path": place["stored"], "kept": None, "tmproot": None,
+                         "mapping": place["mapping"],
+                         "var_fold": "/var" + path[:path.index("/", 1) + 1] if folded else None}
+                self.assertEqual(replay(steps, TABLE), path)
+        overlay = [p["layer"] for p in got[0]["places"] if p["layer"]]
+        self.assertEqual(overlay, ["upper", "lower", "lower"])  # the order overlayfs looks
+        # /var is mounted over the deployment's own var, which comes after.
+        self.assertEqual([p["stored"] for p in got[3]["places"]][:2],
+                         [VAR + "/log/messages", DEPLOY + "/var/log/messages"])
+        explained = run("--demo", "--reverse", "--explain", "/opt/tools/bin/tool")
+        self.assertIn("  lower 1:  " + LAYERS + "/tools-base/bin/tool  (holds it)\n"
+                      "            from " + LAYERS + "/tools-base -> /opt/tools  "
+                      "(overlay section [opt.tools-N], read as opt/tools-N)\n",
+                      explained.stdout.decode())
+        self.assertIn("  held by:  " + LAYERS + "/tools-base/bin/tool\n", explained.stdout.decode())
+        self.assert_torn_down(explained.stdout.decode())
+
     def test_table_alone(self):
         result = run("--demo", "--table")
         self.assertEqual(result.returncode, 0, result.stderr)
