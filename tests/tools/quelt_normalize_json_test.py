@@ -24,7 +24,9 @@ def run(*args, stdin=b""):
 STRING, NULL, OBJECT, BOOL = str, type(None), dict, bool
 REASON = {"reason": (STRING,), "message": (STRING,)}
 MAPPING = {"type": (STRING,), "from": (STRING,), "to": (STRING,), "origin": (STRING,),
-           "section": (STRING, NULL)}
+           "section": (STRING, NULL), "section_path": (STRING, NULL)}
+PLACE = {"stored": (STRING,), "mapping": (MAPPING, NULL), "layer": (STRING, NULL),
+         "lower": (int, NULL), "exists": (BOOL,), "holds": (BOOL,)}
 # Schema 1, as quelt-normalize(1) gives it: the keys of each type of object
 # and the JSON types of their values; a nested object stands for its keys.
 SCHEMA = {
@@ -36,6 +38,8 @@ SCHEMA = {
                        "tmproot": (STRING, NULL), "mapping": (MAPPING, NULL),
                        "var_fold": (STRING, NULL)},
     "mapping": MAPPING,
+    "reverse": {"type": (STRING,), "path": (STRING,), "refused": (REASON, NULL),
+                "places": (list,)},
 }
 REASONS = {"empty", "nul-byte", "dot-component", "too-long", "relative", "root", "library",
            "batch"}
@@ -49,6 +53,9 @@ def conforms(value, allowed):
                 return True
         elif kind is int:
             if isinstance(value, int) and not isinstance(value, bool):
+                return True
+        elif kind is bool:
+            if isinstance(value, bool):
                 return True
         elif isinstance(value, kind):
             return True
@@ -64,6 +71,8 @@ def check_shape(o):
     assert set(o) == set(keys), (sorted(o), sorted(keys))
     for key, allowed in keys.items():
         assert conforms(o[key], allowed), (key, o)
+    for place in o.get("places", []):
+        assert conforms(place, (PLACE,)), place
     for key in ("refused", "kept"):
         if isinstance(o.get(key), dict):
             assert o[key]["reason"] in REASONS, o
@@ -174,6 +183,20 @@ class JsonLines(unittest.TestCase):
             self.assertEqual(o["section"] is None, o["origin"] == "bind mount")
         lengths = [len(raw(o["from"])) for o in got]
         self.assertEqual(lengths, sorted(lengths, reverse=True))
+
+
+    def test_reverse_of_paths_that_no_mapping_gives(self):
+        # /quelt-none is under no mount point of its own: the root mapping,
+        # if there is one, gives it, else it is stored under its own name.
+        result = run("--json", "--reverse", "/quelt-none/x", "rel", "/a/../b")
+        self.assertEqual(result.returncode, 1)
+        got = objects(result.stdout)
+        self.assertEqual([o["type"] for o in got], ["reverse"] * 3)
+        self.assertTrue(got[0]["places"])
+        self.assertFalse(any(p["holds"] or p["exists"] for p in got[0]["places"]))
+        self.assertEqual([o["refused"] and o["refused"]["reason"] for o in got],
+                         [None, "relative", "dot-component"])
+        self.assertEqual(got[1]["places"], [])
 
 
 if __name__ == "__main__":

@@ -147,6 +147,9 @@ try_usage "-n, -r and -o shape the text of --table" --json --table -n
 try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION)" --table -o from,size
 try_usage "--table and --reverse exclude each other" --table --reverse
 try_usage "--check takes one FILE at most" --check a b
+try_usage "--check writes text only" --check --json
+try_usage "--explain and --check exclude each other" -c -e
+try_usage "--check looks at this system's configuration; it has no --demo" --demo --check
 
 run --help
 [ "$status" -eq 0 ] && head -1 "$tmp/out" | grep -q '^Usage: quelt-normalize ' || fail "--help"
