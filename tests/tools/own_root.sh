@@ -40,11 +40,11 @@ for dir in bin sbin lib lib32 lib64 libx32 usr etc dev; do
         mount --rbind -o ro "/$dir" "$ROOT/$dir"
     fi
 done
+mkdir -m 1777 "$ROOT/tmp"
 for dir in $binds; do
     mkdir -p "$ROOT$dir"
     mount --bind "$dir" "$ROOT$dir"
 done
-mkdir -m 1777 "$ROOT/tmp"
 mkdir "$ROOT/proc"
 [ "$proc" = no ] || mount -t proc proc "$ROOT/proc"
 mkdir -p "$ROOT/ostree/pkgs"
