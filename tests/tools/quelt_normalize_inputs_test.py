@@ -57,10 +57,16 @@ def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, use
                               capture_output=True, env=env, timeout=60)
 
 
+# A remark of a sanitizer's runtime, which a sanitizer build makes without
+# /proc.
+SANITIZER = re.compile(r"^==\d+==")
+
+
 def own_lines(stderr):
     """The program's own lines of standard error, without the library's
     records."""
-    return [line for line in stderr.decode().splitlines() if not RECORD.match(line)]
+    return [line for line in stderr.decode().splitlines()
+            if not RECORD.match(line) and not SANITIZER.match(line)]
 
 
 class BrokenInputs(unittest.TestCase):

@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "entry_calls.h"
