@@ -61,30 +61,18 @@ bool looksFirst(const MappingList &list, const Place &a, const Place &b)
     return rank(x) < rank(y);
 }
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
+// The first place that has the file holds it: the system looks there
+// first. (Another path to the same file, such as a place below a mount
+// point that shows the very overlay, is no place where it is stored.)
 void markHolder(const std::string &path, std::vector<Place> &places)
 {
     struct stat shown {};
     if (lstat(path.c_str(), &shown) != 0)
         return;
-    Place *holder = nullptr;
-    for (Place &place : places) {
-        struct stat status {};
-        if (place.exists && lstat(place.stored.c_str(), &status) == 0 && sameFile(status, shown))
-            holder = &place;  // what a bind mount shows is the file itself
-    }
-    if (holder == nullptr) {
-        const auto first = std::find_if(places.begin(), places.end(),
-                                        [](const Place &place) { return place.exists; });
-        if (first != places.end())
-            holder = &*first;
-    }
-    if (holder != nullptr)
-        holder->holds = true;
+    const auto first = std::find_if(places.begin(), places.end(),
+                                    [](const Place &place) { return place.exists; });
+    if (first != places.end())
+        first->holds = true;
 }
 
 } // namespace

@@ -29,8 +29,7 @@ struct Reversal {
 // Every place whose mapping gives path: the engine, applied to it, comes
 // to path by that mapping. Ordered: the deepest mount point first; of one
 // overlay, its upper layer, then its lower ones in the order listed. When
-// path exists, the place holding it is the one that is the same file, else
-// the first that has it.
+// path exists, the first place that has it holds it.
 Reversal reverse(const MappingList &list, const std::string &path);
 
 // The word for a place's layer: "upper", "lower 2", "bind", or "stored"
