@@ -1,0 +1,219 @@
+#include "mounts/path_nodes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <new>
+
+namespace quelt {
+
+namespace {
+
+// The kernel ran out of something the question needed; another moment or
+// another way of asking may get an answer.
+bool isExhaustion(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+} // namespace
+
+PathNodes::PathNodes(CallArena &arena, std::size_t maxOpen)
+    : arena_(arena), maxOpen_(maxOpen < 2 ? 2 : maxOpen), nodes_(1024, arena.resource())
+{
+    root_.name = arena.copy("/");
+    linkText_.resize(PATH_MAX);
+}
+
+PathNodes::~PathNodes()
+{
+    const int saved = errno;
+    for (PathNode *node = newest_; node != nullptr; node = node->older)
+        close(node->fd);
+    errno = saved;
+}
+
+PathNode *PathNodes::child(PathNode *parent, std::string_view name)
+{
+    const auto found = nodes_.find(Key{parent, name});
+    if (found != nodes_.end())
+        return found->second;
+    void *memory = arena_.resource()->allocate(sizeof(PathNode), alignof(PathNode));
+    PathNode *node = new (memory) PathNode;
+    node->parent = parent;
+    node->name = arena_.copy(name);
+    // "/" + name below the root, parent + "/" + name elsewhere.
+    node->length = parent->length + (parent->parent == nullptr ? 0 : 1) + name.size();
+    nodes_.emplace(Key{parent, node->name}, node);
+    return node;
+}
+
+void PathNodes::askLink(PathNode *node)
+{
+    if (node->linkAsked)
+        return;
+    if (node->parent == nullptr) {
+        node->linkError = EINVAL;  // "/" is no link
+    } else if (node->length >= PATH_MAX) {
+        // The kernel refuses a path text this long before it looks at it.
+        node->linkError = ENAMETOOLONG;
+    } else if (const int dir = descriptor(node->parent); dir < 0) {
+        // Whatever stopped the parent stops the walk to the node as well.
+        node->linkError = -dir;
+    } else {
+        ssize_t length;
+        while (true) {
+            ++systemCalls_;
+            length = readlinkat(dir, node->name.data(), linkText_.data(), linkText_.size());
+            if (length < 0 || static_cast<std::size_t>(length) < linkText_.size())
+                break;
+            linkText_.resize(2 * linkText_.size());  // the text may have been cut
+        }
+        if (length < 0) {
+            if (isExhaustion(errno))
+                throw ResourcesExhausted{};
+            node->linkError = errno;
+        } else {
+            node->linkError = 0;
+            node->target = arena_.copy(std::string_view(linkText_.data(), length));
+        }
+    }
+    node->linkAsked = true;
+}
+
+int PathNodes::checkDirectory(PathNode *node)
+{
+    // The question names "path/", one byte longer than the path.
+    if (node->length + 1 >= PATH_MAX)
+        return ENAMETOOLONG;
+    const int fd = descriptor(node);
+    return fd < 0 ? -fd : 0;
+}
+
+int PathNodes::askType(PathNode *node, mode_t &type)
+{
+    if (node->type == 0 && (node->parent == nullptr || node->directoryError == 0)) {
+        // Opened as a directory, following a link as stat() does.
+        node->type = S_IFDIR;
+    } else if (node->type == 0) {
+        const int dir = descriptor(node->parent);
+        if (dir < 0)
+            return dir;
+        struct stat status {};
+        ++systemCalls_;
+        if (fstatat(dir, node->name.data(), &status, 0) != 0) {
+            if (isExhaustion(errno))
+                throw ResourcesExhausted{};
+            return -errno;
+        }
+        node->type = status.st_mode & S_IFMT;
+    }
+    type = node->type;
+    return 0;
+}
+
+int PathNodes::descriptor(PathNode *node)
+{
+    if (node->fd >= 0) {
+        touch(node);
+        return node->fd;
+    }
+    if (node->directoryError > 0)
+        return -node->directoryError;
+    // Up to the nearest node that is open, failed or the root; then down
+    // again, opening each node from its parent's descriptor.
+    chain_.clear();
+    PathNode *at = node;
+    while (at->parent != nullptr && at->fd < 0 && at->directoryError <= 0) {
+        chain_.push_back(at);
+        at = at->parent;
+    }
+    int fd;
+    if (at->fd >= 0) {
+        touch(at);
+        fd = at->fd;
+    } else if (at->directoryError > 0) {
+        fd = -at->directoryError;
+    } else {
+        fd = openOne(at);
+    }
+    for (auto below = chain_.rbegin(); below != chain_.rend(); ++below) {
+        if (fd < 0)
+            (*below)->directoryError = -fd;  // the walk stops above it
+        else
+            fd = openOne(*below);
+    }
+    return fd;
+}
+
+int PathNodes::openOne(PathNode *node)
+{
+    makeRoom();
+    ++systemCalls_;
+    const int fd = node->parent == nullptr
+                       ? open("/", kDirectoryFlags)
+                       : openat(node->parent->fd, node->name.data(), kDirectoryFlags);
+    if (fd < 0) {
+        if (isExhaustion(errno))
+            throw ResourcesExhausted{};
+        node->directoryError = errno;
+        return -errno;
+    }
+    node->fd = fd;
+    node->directoryError = 0;
+    node->older = newest_;
+    if (newest_ != nullptr)
+        newest_->newer = node;
+    newest_ = node;
+    if (oldest_ == nullptr)
+        oldest_ = node;
+    ++open_;
+    return fd;
+}
+
+void PathNodes::touch(PathNode *node)
+{
+    if (node == newest_)
+        return;
+    unlink(node);
+    node->older = newest_;
+    newest_->newer = node;
+    newest_ = node;
+    if (oldest_ == nullptr)
+        oldest_ = node;
+}
+
+void PathNodes::unlink(PathNode *node)
+{
+    if (node->newer != nullptr)
+        node->newer->older = node->older;
+    else
+        newest_ = node->older;
+    if (node->older != nullptr)
+        node->older->newer = node->newer;
+    else
+        oldest_ = node->newer;
+    node->newer = nullptr;
+    node->older = nullptr;
+}
+
+// Closes the least recently used descriptors until one more fits. The
+// node whose descriptor the next open needs was used last, so it stays.
+void PathNodes::makeRoom()
+{
+    while (open_ >= maxOpen_ && oldest_ != nullptr) {
+        PathNode *node = oldest_;
+        unlink(node);
+        ++systemCalls_;
+        close(node->fd);
+        node->fd = -1;
+        --open_;
+    }
+}
+
+} // namespace quelt

@@ -1,0 +1,124 @@
+// The file system as one call has seen it: a tree of the absolute paths it
+// asked about, each node keyed by its parent node and its name, holding the
+// answers the kernel gave for that path. A path shared by many questions is
+// asked once, and each question is asked relative to the parent's open
+// descriptor, so that the kernel looks up one name instead of walking the
+// whole path from "/".
+//
+// Every answer is the one a question about the node's full path text would
+// get: readlink(path), and whether "path/" names a searchable directory.
+// Nothing outlives the tree: the nodes live in the call's arena and every
+// descriptor is closed when the tree goes.
+#ifndef QUELT_MOUNTS_PATH_NODES_H
+#define QUELT_MOUNTS_PATH_NODES_H
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/call_arena.h"
+
+namespace quelt {
+
+// Raised where the kernel had no descriptor or memory to answer (EMFILE,
+// ENFILE, ENOMEM): that question has no exact answer here, and the caller
+// asks the system the ordinary way instead.
+struct ResourcesExhausted {};
+
+struct PathNode {
+    PathNode *parent = nullptr;  // nullptr for "/"
+    std::string_view name;       // NUL-terminated, in the arena
+    std::size_t length = 1;      // of the node's absolute path text
+
+    // readlink(): not asked yet, a link's text (error 0), or the error
+    // (EINVAL: the path exists and is no link).
+    bool linkAsked = false;
+    int linkError = 0;
+    std::string_view target;
+
+    // The node opened as a directory: not tried yet (-1), opened (0; fd is
+    // open, or was closed to make room and is opened again on demand), or
+    // the error of the attempt.
+    int directoryError = -1;
+    int fd = -1;
+
+    mode_t type = 0;  // stat()'s file type, 0 while not asked
+
+    // Open descriptors, most recently used first.
+    PathNode *newer = nullptr;
+    PathNode *older = nullptr;
+};
+
+class PathNodes {
+public:
+    // At most maxOpen descriptors are held at once (at least 2); the least
+    // recently used is closed to make room, so that a call never takes more
+    // than a few of the process's descriptors.
+    explicit PathNodes(CallArena &arena, std::size_t maxOpen = 64);
+    ~PathNodes();
+    PathNodes(const PathNodes &) = delete;
+    PathNodes &operator=(const PathNodes &) = delete;
+
+    PathNode *root() { return &root_; }
+    // The node of parent's path followed by name (no '/' in it, not "." or
+    // ".."), made when first asked for.
+    PathNode *child(PathNode *parent, std::string_view name);
+
+    // readlink() of the node's path; fills linkError and target.
+    void askLink(PathNode *node);
+    // 0 when "path/" names a directory as faccessat(F_OK) sees it,
+    // otherwise the error number.
+    int checkDirectory(PathNode *node);
+    // stat()'s file type for a node that exists and is no link, or the
+    // error number as a negative value.
+    int askType(PathNode *node, mode_t &type);
+
+    // System calls made so far.
+    std::size_t systemCalls() const { return systemCalls_; }
+
+private:
+    struct Key {
+        const PathNode *parent;
+        std::string_view name;
+        bool operator==(const Key &other) const
+        {
+            return parent == other.parent && name == other.name;
+        }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const
+        {
+            return std::hash<std::string_view>()(key.name) ^
+                   (reinterpret_cast<std::size_t>(key.parent) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+
+    // The node's descriptor, opening it (and closed ancestors) on the way;
+    // the error number as a negative value when it is no directory.
+    int descriptor(PathNode *node);
+    int openOne(PathNode *node);
+    void touch(PathNode *node);
+    void unlink(PathNode *node);
+    void makeRoom();
+
+    CallArena &arena_;
+    std::size_t maxOpen_;
+    std::size_t open_ = 0;
+    std::size_t systemCalls_ = 0;
+    PathNode root_;
+    PathNode *newest_ = nullptr;
+    PathNode *oldest_ = nullptr;
+    std::pmr::unordered_map<Key, PathNode *, KeyHash> nodes_;
+    std::vector<PathNode *> chain_;
+    std::string linkText_;
+};
+
+} // namespace quelt
+
+#endif
