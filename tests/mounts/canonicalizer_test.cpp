@@ -99,17 +99,31 @@ private:
             compareStatus(canonicalizer, real.get());
     }
 
-    void compareStatus(Canonicalizer &canonicalizer, const std::string &path)
+    static std::string statAnswer(const std::string &path)
     {
         struct stat status {};
-        const bool found = stat(path.c_str(), &status) == 0;
-        const std::string expected =
-            found ? "type " + std::to_string(status.st_mode & S_IFMT) : errorText(errno);
-        const Canonicalizer::Status got = canonicalizer.status(path.c_str());
-        const std::string answer =
-            got.error == 0 ? "type " + std::to_string(got.type) : errorText(got.error);
-        if (answer != expected)
-            differ("stat", path, expected, answer);
+        if (stat(path.c_str(), &status) != 0)
+            return errorText(errno);
+        return "type " + std::to_string(status.st_mode & S_IFMT);
+    }
+
+    // The kernel keeps its count of links when it retries a lock-free walk
+    // (other mounts and renames on the machine make it retry), so stat()
+    // of a path through many links may say ELOOP once and not the next
+    // time. Where a link makes the canonicalizer ask stat() itself, the
+    // two are asked again before the answers count as different.
+    void compareStatus(Canonicalizer &canonicalizer, const std::string &path)
+    {
+        std::string expected;
+        std::string answer;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            expected = statAnswer(path);
+            const Canonicalizer::Status got = canonicalizer.status(path.c_str());
+            answer = got.error == 0 ? "type " + std::to_string(got.type) : errorText(got.error);
+            if (answer == expected)
+                return;
+        }
+        differ("stat", path, expected, answer);
     }
 
     const std::vector<std::string> &paths_;
