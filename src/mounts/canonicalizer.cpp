@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace quelt {
 
@@ -71,6 +72,20 @@ Canonicalizer::Resolved Canonicalizer::resolve(const char *path)
     if (error != 0)
         return {error, {}};
     return {0, resolved_};
+}
+
+std::string_view Canonicalizer::canonicalForm(const char *path)
+{
+    const Resolved resolved = resolve(path);
+    if (resolved.error == ENOMEM)
+        throw std::bad_alloc();
+    return resolved.error == 0 ? resolved.path : std::string_view(path);
+}
+
+bool Canonicalizer::isBlockDevice(const char *path)
+{
+    const Status found = status(path);
+    return found.error == 0 && found.type == S_IFBLK;
 }
 
 Canonicalizer::Status Canonicalizer::status(const char *path)

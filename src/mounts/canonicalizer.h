@@ -37,6 +37,11 @@ public:
     };
     // realpath(path, NULL).
     Resolved resolve(const char *path);
+    // canonicalizePath for the reader of a mount table: the canonical form
+    // (valid until the next question), or path itself when it does not
+    // resolve. Memory exhaustion is raised: a path that could not be
+    // resolved for want of memory would pass for resolved.
+    std::string_view canonicalForm(const char *path);
 
     struct Status {
         int error;   // 0, or stat()'s errno
@@ -44,6 +49,8 @@ public:
     };
     // stat(path), as far as the file type.
     Status status(const char *path);
+    // Whether stat() finds a block device there.
+    bool isBlockDevice(const char *path);
 
     // System calls made so far (those of the fallbacks included).
     std::size_t systemCalls() const { return nodes_.systemCalls() + ownCalls_; }

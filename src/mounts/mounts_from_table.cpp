@@ -13,7 +13,7 @@
 #include "base/libmount_objects.h"
 #include "base/path_prefix.h"
 #include "base/path_text.h"
-#include "mounts/block_device.h"
+#include "mounts/canonicalizer.h"
 #include "mounts/full_source.h"
 #include "mounts/hidden_mounts.h"
 #include "mounts/mount_chain.h"
@@ -46,8 +46,8 @@ struct MountTables {
 };
 
 // The canonical form of text (a view of a C string whole, or of its start),
-// in canonical's buffer or text itself.
-std::string_view canonicalText(std::string_view text, quelt::CanonicalPath &canonical,
+// in the canonicalizer's buffer or text itself.
+std::string_view canonicalText(std::string_view text, quelt::Canonicalizer &canonical,
                                std::string &scratch)
 {
     const char *path = text.data();
@@ -55,7 +55,7 @@ std::string_view canonicalText(std::string_view text, quelt::CanonicalPath &cano
         scratch.assign(text);
         path = scratch.c_str();
     }
-    return canonical.resolve(path);
+    return canonical.canonicalForm(path);
 }
 
 // Adds one entry to the tables, or leaves it out when it has no usable
@@ -63,7 +63,7 @@ std::string_view canonicalText(std::string_view text, quelt::CanonicalPath &cano
 // which would otherwise resolve against the working directory), or the
 // mount table marks its root or mount point as removed ("//deleted").
 void addEntry(libmnt_fs *fs, std::string_view trimmedTarget, MountTables &tables,
-              CallArena &arena, quelt::CanonicalPath &canonical, std::string &scratch)
+              CallArena &arena, quelt::Canonicalizer &canonical, std::string &scratch)
 {
     const std::string_view mountPoint =
         arena.copy(canonicalText(trimmedTarget, canonical, scratch));
@@ -81,12 +81,12 @@ void addEntry(libmnt_fs *fs, std::string_view trimmedTarget, MountTables &tables
     // A whole device is its node followed by '/', which no canonical form
     // resolves; dropping the slash leaves the node's path, which is then
     // no longer known to be canonical.
-    const std::string_view resolved = canonical.resolve(scratch.c_str());
+    const std::string_view resolved = canonical.canonicalForm(scratch.c_str());
     const std::string_view sourcePath = quelt::withoutTrailingSlashes(resolved);
     if (sourcePath.empty() || sourcePath.front() != '/')
         return;
     const Source found{arena.copy(sourcePath), sourcePath.size() == resolved.size()};
-    if (quelt::blockDeviceStatus(found.path.data()) == 0) {
+    if (canonical.isBlockDevice(found.path.data())) {
         tables.longestDevice = std::max(tables.longestDevice, found.path.size());
         tables.devicePoints[found.path] = mountPoint;
     }
@@ -95,7 +95,7 @@ void addEntry(libmnt_fs *fs, std::string_view trimmedTarget, MountTables &tables
 
 // Every entry with a mount point, then those that some path still shows
 // into the tables; a hidden mount shows nothing where it is mounted.
-MountTables readEntries(libmnt_table *table, CallArena &arena)
+MountTables readEntries(libmnt_table *table, CallArena &arena, quelt::Canonicalizer &canonical)
 {
     std::pmr::vector<libmnt_fs *> entries(arena.resource());
     std::pmr::vector<quelt::ListedMount> listed(arena.resource());
@@ -118,7 +118,6 @@ MountTables readEntries(libmnt_table *table, CallArena &arena)
     }
     const std::pmr::vector<bool> hidden = quelt::hiddenMounts(listed, arena);
     MountTables tables(arena);
-    quelt::CanonicalPath canonical;
     std::string scratch;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!hidden[i])
@@ -127,10 +126,10 @@ MountTables readEntries(libmnt_table *table, CallArena &arena)
     return tables;
 }
 
-std::string canonicalOf(const Source &source)
+std::string canonicalOf(const Source &source, quelt::Canonicalizer &canonical)
 {
     const std::string path(source.path);
-    return source.canonical ? path : canonicalizePath(path);
+    return source.canonical ? path : std::string(canonical.canonicalForm(path.c_str()));
 }
 
 // The path with its leading device path replaced by the device's mount
@@ -153,13 +152,15 @@ std::string_view throughDeviceMountPoint(std::string_view path, const MountTable
 
 // Where the content of a mount with this source is shown: the source
 // followed through the mounts, then seen through its device's mount point.
-std::string_view resolvedPlace(const Source &source, const MountTables &tables, CallArena &arena)
+std::string_view resolvedPlace(const Source &source, const MountTables &tables, CallArena &arena,
+                               quelt::Canonicalizer &canonical)
 {
     // Most sources are canonical already and no mount point.
     if (source.canonical && tables.sources.count(source.path) == 0)
         return throughDeviceMountPoint(source.path, tables, arena);
-    const std::string end =
-        quelt::walkMountChain(canonicalOf(source), tables.sources, canonicalOf);
+    const std::string end = quelt::walkMountChain(
+        canonicalOf(source, canonical), tables.sources,
+        [&canonical](const Source &next) { return canonicalOf(next, canonical); });
     return throughDeviceMountPoint(arena.copy(end), tables, arena);
 }
 
@@ -167,12 +168,15 @@ std::string_view resolvedPlace(const Source &source, const MountTables &tables, 
 
 namespace quelt {
 
+// Every question this reading asks of the file system goes through one
+// canonicalizer, which lives as long as the reading.
 ViewMap mountsOf(struct libmnt_table *table, CallArena &arena)
 {
-    const MountTables tables = readEntries(table, arena);
+    Canonicalizer canonical(arena);
+    const MountTables tables = readEntries(table, arena, canonical);
     ViewMap mounts(arena.resource());
     for (const auto &[mountPoint, source] : tables.sources) {
-        const std::string_view place = resolvedPlace(source, tables, arena);
+        const std::string_view place = resolvedPlace(source, tables, arena, canonical);
         if (place != mountPoint)
             mounts.insert_or_assign(mountPoint, place);
     }
