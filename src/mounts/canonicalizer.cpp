@@ -127,6 +127,8 @@ int Canonicalizer::replay(const char *name)
                 at_ = at_->parent;
             }
         } else if (component != ".") {
+            if (at_->directoryError > 0)
+                return belowFailedDirectory(std::string_view(rest_).substr(end), component.size());
             if (resolved_.back() != '/')
                 resolved_ += '/';
             resolved_ += component;
@@ -159,6 +161,16 @@ int Canonicalizer::replay(const char *name)
     if (resolved_.size() > 1 && resolved_.back() == '/')
         resolved_.pop_back();
     return 0;
+}
+
+// A name below a node that is known to be no reachable directory: its
+// link read, and the directory check if one is due, fail as the walk to
+// the node does, unless the text is too long to be asked at all.
+int Canonicalizer::belowFailedDirectory(std::string_view suffix, std::size_t nameLength) const
+{
+    const std::size_t length = at_->length + (at_->parent == nullptr ? 0 : 1) + nameLength;
+    const std::size_t asked = suffixNeedsDirectory(suffix) ? length + 1 : length;
+    return asked >= PATH_MAX ? ENAMETOOLONG : at_->directoryError;
 }
 
 // Drops the last component of resolved_, keeping the '/' before it.
@@ -238,6 +250,8 @@ Canonicalizer::Status Canonicalizer::walkStatus(const char *path)
          start = end, name = nextComponent(text, start, end)) {
         if (name == "." || name == "..")
             return realStatus(path);
+        if (node->directoryError > 0)
+            return {node->directoryError, 0};  // the walk stops there
         node = nodes_.child(node, name);
         nodes_.askLink(node);
         if (node->linkError == 0)

@@ -61,6 +61,7 @@ private:
     int replay(const char *name);
     int startAtWorkingDirectory();
     void backUp();
+    int belowFailedDirectory(std::string_view suffix, std::size_t nameLength) const;
     int fallBack(const char *name);
     Status walkStatus(const char *path);
     Status realStatus(const char *path);
