@@ -21,6 +21,14 @@ bool isExhaustion(int error)
 
 constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
+// A directory is listed once this many names below it were asked one by
+// one, and its listing is read only as far as about 16 entries for each
+// name asked: reading an entry costs a small part of looking a name up, so
+// the listing never costs much more than the questions it spares.
+constexpr std::size_t kListAfter = 32;
+constexpr std::size_t kEntriesPerProbe = 16;
+constexpr std::size_t kListingPiece = 32 * 1024;
+
 } // namespace
 
 PathNodes::PathNodes(CallArena &arena, std::size_t maxOpen)
@@ -65,6 +73,9 @@ void PathNodes::askLink(PathNode *node)
     } else if (const int dir = descriptor(node->parent); dir < 0) {
         // Whatever stopped the parent stops the walk to the node as well.
         node->linkError = -dir;
+    } else if (listedAsDirectory(node->parent, dir, node->name)) {
+        node->linkError = EINVAL;
+        node->type = S_IFDIR;
     } else {
         ssize_t length;
         while (true) {
@@ -74,6 +85,7 @@ void PathNodes::askLink(PathNode *node)
                 break;
             linkText_.resize(2 * linkText_.size());  // the text may have been cut
         }
+        ++node->parent->probes;
         if (length < 0) {
             if (isExhaustion(errno))
                 throw ResourcesExhausted{};
@@ -84,6 +96,25 @@ void PathNodes::askLink(PathNode *node)
         }
     }
     node->linkAsked = true;
+}
+
+bool PathNodes::listedAsDirectory(PathNode *parent, int dir, std::string_view name)
+{
+    if (parent->probes < kListAfter)
+        return false;
+    if (parent->listing == nullptr) {
+        void *memory =
+            arena_.resource()->allocate(sizeof(DirectoryListing), alignof(DirectoryListing));
+        parent->listing = new (memory) DirectoryListing(arena_);
+        listingBuffer_.resize(kListingPiece);
+    }
+    DirectoryListing &listing = *parent->listing;
+    while (!listing.listsDirectory(name)) {
+        if (listing.complete() || listing.entriesRead() >= kEntriesPerProbe * parent->probes)
+            return false;
+        listing.readMore(dir, listingBuffer_, systemCalls_);
+    }
+    return true;
 }
 
 int PathNodes::checkDirectory(PathNode *node)

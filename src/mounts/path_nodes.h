@@ -7,6 +7,10 @@
 //
 // Every answer is the one a question about the node's full path text would
 // get: readlink(path), and whether "path/" names a searchable directory.
+// A directory below which many names are asked is read once instead: its
+// listing answers for the names it lists as directories (see
+// DirectoryListing), and only the others are asked one by one.
+//
 // Nothing outlives the tree: the nodes live in the call's arena and every
 // descriptor is closed when the tree goes.
 #ifndef QUELT_MOUNTS_PATH_NODES_H
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "base/call_arena.h"
+#include "mounts/directory_listing.h"
 
 namespace quelt {
 
@@ -49,6 +54,11 @@ struct PathNode {
     int fd = -1;
 
     mode_t type = 0;  // stat()'s file type, 0 while not asked
+
+    // Names looked up below this node one by one, and its listing once
+    // enough names were asked to pay for reading it.
+    std::size_t probes = 0;
+    DirectoryListing *listing = nullptr;
 
     // Open descriptors, most recently used first.
     PathNode *newer = nullptr;
@@ -102,6 +112,7 @@ private:
     // The node's descriptor, opening it (and closed ancestors) on the way;
     // the error number as a negative value when it is no directory.
     int descriptor(PathNode *node);
+    bool listedAsDirectory(PathNode *parent, int dir, std::string_view name);
     int openOne(PathNode *node);
     void touch(PathNode *node);
     void unlink(PathNode *node);
@@ -117,6 +128,7 @@ private:
     std::pmr::unordered_map<Key, PathNode *, KeyHash> nodes_;
     std::vector<PathNode *> chain_;
     std::string linkText_;
+    std::vector<char> listingBuffer_;
 };
 
 } // namespace quelt

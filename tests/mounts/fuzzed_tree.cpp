@@ -63,6 +63,7 @@ std::string parentOf(const std::string &relative)
 }
 
 constexpr unsigned kDirModes[] = {0000, 0100, 0300, 0500, 0600, 0700, 0711, 0755};
+constexpr unsigned kLargeDirModes[] = {0755, 0744, 0711};
 constexpr unsigned kChainLengths[] = {39, 40, 41};
 constexpr std::size_t kLengthDir = 4086;
 constexpr unsigned kDeepLevels = 24;
@@ -85,11 +86,14 @@ FuzzedTree::FuzzedTree(const std::string &top) : top_(top)
 {
     addEntries();
     addChains();
+    addLargeDirectories();
     addLongPaths();
     addDeepTree();
     // Modes last: the directories had to be filled first.
     for (const unsigned mode : kDirModes)
         check(chmod((top_ + "/" + modeName(mode)).c_str(), mode) == 0, "chmod");
+    for (const unsigned mode : kLargeDirModes)
+        check(chmod((top_ + "/many" + modeName(mode)).c_str(), mode) == 0, "chmod");
 }
 
 void FuzzedTree::note(const std::string &dir, const std::string &name)
@@ -199,6 +203,39 @@ void FuzzedTree::addChains()
         }
         note("", stem + "0");
         note("", stem + std::to_string(length / 2));
+    }
+}
+
+// Directories below which so many names are asked that they are worth
+// listing: subdirectories, files, links and FIFOs, every one asked.
+void FuzzedTree::addLargeDirectories()
+{
+    for (const unsigned mode : kLargeDirModes) {
+        const std::string dir = "many" + modeName(mode);
+        check(mkdir((top_ + "/" + dir).c_str(), 0755) == 0, "mkdir " + dir);
+        names_[dir];
+        note("", dir);
+        DirFd fd(open((top_ + "/" + dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<std::string> entries;
+        for (int i = 0; i < 80; ++i) {
+            entries.push_back("s" + std::to_string(i));
+            check(mkdirat(fd.get(), entries.back().c_str(), 0755) == 0, "mkdir");
+        }
+        for (int i = 0; i < 10; ++i) {
+            entries.push_back("f" + std::to_string(i));
+            makeFileAt(fd.get(), entries.back());
+            entries.push_back("l" + std::to_string(i));
+            makeLinkAt(fd.get(), entries.back(), i % 3 == 0 ? "../f" : i % 3 == 1 ? "s1" : "gone");
+        }
+        for (int i = 0; i < 5; ++i) {
+            entries.push_back("p" + std::to_string(i));
+            check(mkfifoat(fd.get(), entries.back().c_str(), 0644) == 0, "mkfifo");
+        }
+        for (const std::string &entry : entries) {
+            note(dir, entry);
+            for (const char *suffix : {"", "/", "/..", "/x"})
+                fixed_.push_back(top_ + "/" + dir + "/" + entry + suffix);
+        }
     }
 }
 

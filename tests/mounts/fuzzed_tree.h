@@ -5,7 +5,9 @@
 // /proc/self/root; loops, a self-link and chains of 39, 40 and 41 links;
 // link texts with "//", "/." and ".."; names of 255 bytes (and questions
 // with 256); a tree deeper than PATH_MAX; entries whose full paths are
-// 4,093 to 4,096 bytes long; names that begin other names.
+// 4,093 to 4,096 bytes long; names that begin other names; directories of
+// a hundred entries, searchable and listable, listable only, and
+// searchable only for others.
 #ifndef QUELT_TEST_FUZZED_TREE_H
 #define QUELT_TEST_FUZZED_TREE_H
 
@@ -33,6 +35,7 @@ public:
 private:
     void addEntries();
     void addChains();
+    void addLargeDirectories();
     void addLongPaths();
     void addDeepTree();
     void note(const std::string &dir, const std::string &name);
