@@ -58,7 +58,7 @@ double threadCpuMicros()
 // each timed on the thread's CPU clock: whatever else the machine does
 // weighs on all four alike, so their ratios hold even when it is busy.
 // Counters: mean CPU microseconds per call of each, and the ratios of the
-// single call to floor B and of the batch to the single call.
+// single call to floors A and B and of the batch to the single call.
 void paired(benchmark::State &state, const BenchInputs *inputs)
 {
     const char *const names[] = {"floorA", "floorB", "single", "batch"};
@@ -89,6 +89,7 @@ void paired(benchmark::State &state, const BenchInputs *inputs)
     const double calls = static_cast<double>(state.iterations());
     for (unsigned which = 0; which < 4; ++which)
         state.counters[std::string(names[which]) + "_us"] = total[which] / calls;
+    state.counters["single_per_floorA"] = total[0] > 0 ? total[2] / total[0] : 0;
     state.counters["single_per_floorB"] = total[1] > 0 ? total[2] / total[1] : 0;
     state.counters["batch_per_single"] = total[2] > 0 ? total[3] / total[2] : 0;
 }

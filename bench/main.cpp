@@ -11,7 +11,8 @@
 //   --quelt-smoke        one iteration of each benchmark
 //
 // After Google Benchmark's report, one line "summary key=value ..." gives
-// the medians in microseconds; bench/run reads it.
+// the medians in microseconds and the system calls of one single call;
+// bench/run reads it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "normalize/mapping_pipeline.h"
 #include "normalize/engine.h"
 #include "summary_reporter.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -157,7 +159,7 @@ double counter(const std::map<std::string, quelt_bench::Measured> &results,
 }
 
 void printSummary(const quelt_bench::SummaryReporter &reporter, size_t entries,
-                  size_t mappings)
+                  size_t mappings, const quelt_bench::SystemCalls &calls)
 {
     const auto &r = reporter.results();
     std::printf("summary entries=%zu mappings=%zu", entries, mappings);
@@ -173,9 +175,11 @@ void printSummary(const quelt_bench::SummaryReporter &reporter, size_t entries,
                                                                           : spreadOf->second);
         }
     }
-    std::printf(" SingleCall_peak=%.0f Batch_peak=%.0f log_errors=%zu log_warnings=%zu\n",
+    std::printf(" SingleCall_peak=%.0f Batch_peak=%.0f log_errors=%zu log_warnings=%zu"
+                " single_syscalls=%ld single_readlinks=%ld\n",
                 counter(r, "SingleCall", "peak_bytes"), counter(r, "Batch", "peak_bytes"),
-                quelt_bench::logRecords(3), quelt_bench::logRecords(2));
+                quelt_bench::logRecords(3), quelt_bench::logRecords(2), calls.total,
+                calls.readlinks);
     std::fflush(stdout);
 }
 
@@ -198,7 +202,10 @@ int runBenchmarks(const Options &options)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::fflush(stdout);
     std::cout.flush();
-    printSummary(reporter, quelt_bench::readMountTable(), mappings.size());
+    // Counted apart from the timing: a traced process is slow.
+    const quelt_bench::SystemCalls calls = quelt_bench::countSystemCalls(
+        [&inputs] { benchmark::DoNotOptimize(_pathNormalize(inputs.singlePath)); });
+    printSummary(reporter, quelt_bench::readMountTable(), mappings.size(), calls);
     return reporter.failed() ? 1 : 0;
 }
 
