@@ -61,11 +61,36 @@ Canonicalizer::Canonicalizer(CallArena &arena, std::size_t maxOpen) : nodes_(are
     rest_.reserve(PATH_MAX);
 }
 
+PathNode *RecentDirectories::find(std::string_view path, std::size_t &length) const
+{
+    for (const Entry &entry : entries_) {
+        const std::size_t size = entry.text.size();
+        if (entry.node != nullptr && path.size() > size && path[size] == '/' &&
+            path.compare(0, size, entry.text) == 0 && !suffixNeedsDirectory(path.substr(size))) {
+            length = size;
+            return entry.node;
+        }
+    }
+    return nullptr;
+}
+
+void RecentDirectories::remember(std::string_view directory, PathNode *node)
+{
+    for (const Entry &entry : entries_)
+        if (entry.node == node)
+            return;
+    Entry &entry = entries_[next_];
+    entry.text.assign(directory);
+    entry.node = node;
+    next_ = (next_ + 1) % entries_.size();
+}
+
 Canonicalizer::Resolved Canonicalizer::resolve(const char *path)
 {
     int error;
     try {
         error = replay(path);
+        rememberPlainPart(path);
     } catch (const ResourcesExhausted &) {
         error = fallBack(path);
     }
@@ -106,21 +131,31 @@ int Canonicalizer::replay(const char *name)
         return EINVAL;
     if (name[0] == '\0')
         return ENOENT;
-    if (name[0] != '/') {
+    rest_.assign(name);
+    std::size_t start = 0;
+    plainEnd_ = 0;
+    plainNode_ = nullptr;
+    bool plain = name[0] == '/';
+    if (!plain) {
         if (const int error = startAtWorkingDirectory(); error != 0)
             return error;
+    } else if (PathNode *recent = recent_.find(rest_, start); recent != nullptr) {
+        resolved_.assign(rest_, 0, start);
+        at_ = recent;
+        plainEnd_ = start;
+        plainNode_ = recent;
     } else {
         resolved_.assign("/");
         at_ = nodes_.root();
     }
-    rest_.assign(name);
     unsigned links = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
+    std::size_t end = start;
     while (start < rest_.size()) {
+        const std::size_t from = start;
         const std::string_view component = nextComponent(rest_, start, end);
         if (component.empty())
             break;  // separators at the end
+        plain = plain && start == from + 1 && component != "." && component != "..";
         if (component == "..") {
             if (resolved_.size() > 1) {
                 backUp();
@@ -135,6 +170,7 @@ int Canonicalizer::replay(const char *name)
             PathNode *node = nodes_.child(at_, component);
             nodes_.askLink(node);
             if (node->linkError == 0) {
+                plain = false;
                 if (++links > kMaxLinks)
                     return ELOOP;
                 // Go on with the link's text, then what followed the link.
@@ -155,6 +191,10 @@ int Canonicalizer::replay(const char *name)
             if (error != 0)
                 return error;
             at_ = node;
+            if (plain) {
+                plainEnd_ = end;
+                plainNode_ = node;
+            }
         }
         start = end;
     }
@@ -171,6 +211,23 @@ int Canonicalizer::belowFailedDirectory(std::string_view suffix, std::size_t nam
     const std::size_t length = at_->length + (at_->parent == nullptr ? 0 : 1) + nameLength;
     const std::size_t asked = suffixNeedsDirectory(suffix) ? length + 1 : length;
     return asked >= PATH_MAX ? ENAMETOOLONG : at_->directoryError;
+}
+
+// Remembers the directory that the path just resolved passed plainly: the
+// plain part itself when more followed it, or else its parent, which the
+// next path of the same directory shares.
+void Canonicalizer::rememberPlainPart(const char *name)
+{
+    if (plainNode_ == nullptr)
+        return;
+    const std::string_view passed(name, plainEnd_);
+    if (name[plainEnd_] != '\0') {
+        recent_.remember(passed, plainNode_);
+        return;
+    }
+    const std::size_t slash = passed.rfind('/');
+    if (plainNode_->parent != nullptr && slash != 0 && slash != std::string_view::npos)
+        recent_.remember(passed.substr(0, slash), plainNode_->parent);
 }
 
 // Drops the last component of resolved_, keeping the '/' before it.
@@ -243,9 +300,11 @@ Canonicalizer::Status Canonicalizer::walkStatus(const char *path)
         return {ENAMETOOLONG, 0};
     if (text.size() > 1 && text.back() == '/')
         return realStatus(path);
-    PathNode *node = nodes_.root();
     std::size_t start = 0;
-    std::size_t end = 0;
+    PathNode *node = recent_.find(text, start);
+    if (node == nullptr)
+        node = nodes_.root();
+    std::size_t end = start;
     for (std::string_view name = nextComponent(text, start, end); !name.empty();
          start = end, name = nextComponent(text, start, end)) {
         if (name == "." || name == "..")

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -25,6 +26,26 @@
 #include "mounts/path_nodes.h"
 
 namespace quelt {
+
+// Directories that recent absolute paths passed through plainly (names
+// and single '/' only, no link, no "." or ".."), with their nodes. A path
+// that begins with one of them starts at its node: walking those names
+// again would only read the same answers from the same nodes.
+class RecentDirectories {
+public:
+    // The node of a remembered directory that path begins with, followed
+    // by what needs no directory check of it; its length in `length`.
+    PathNode *find(std::string_view path, std::size_t &length) const;
+    void remember(std::string_view directory, PathNode *node);
+
+private:
+    struct Entry {
+        std::string text;
+        PathNode *node = nullptr;
+    };
+    std::array<Entry, 4> entries_;
+    std::size_t next_ = 0;
+};
 
 class Canonicalizer {
 public:
@@ -61,6 +82,7 @@ private:
     int replay(const char *name);
     int startAtWorkingDirectory();
     void backUp();
+    void rememberPlainPart(const char *name);
     int belowFailedDirectory(std::string_view suffix, std::size_t nameLength) const;
     int fallBack(const char *name);
     Status walkStatus(const char *path);
@@ -79,6 +101,10 @@ private:
     int cwdError_ = 0;
     std::string cwd_;
     PathNode *cwdNode_ = nullptr;
+    // How much of the path being resolved was passed plainly, and its node.
+    std::size_t plainEnd_ = 0;
+    PathNode *plainNode_ = nullptr;
+    RecentDirectories recent_;
 };
 
 } // namespace quelt

@@ -8,16 +8,12 @@
 
 namespace quelt {
 
-DirectoryListing::DirectoryListing(CallArena &arena)
-    : arena_(arena), directories_(arena.resource())
+void DirectoryListing::readUntil(std::size_t entries, int dirfd, std::vector<char> &buffer,
+                                 std::size_t &systemCalls, Visit visit, void *context)
 {
-}
-
-void DirectoryListing::readMore(int dirfd, std::vector<char> &buffer, std::size_t &systemCalls)
-{
-    // Opened for each piece and placed where the last one ended, so that
-    // no descriptor is held between the pieces. Opening "." needs the right
-    // to search the directory, as every lookup below it does: where names
+    // Opened for each stretch and placed where the last one ended, so that
+    // no descriptor is held between them. Opening "." needs the right to
+    // search the directory, as every lookup below it does: where names
     // cannot be looked up, nothing is listed either.
     ++systemCalls;
     const Fd directory(openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -32,20 +28,22 @@ void DirectoryListing::readMore(int dirfd, std::vector<char> &buffer, std::size_
             return;
         }
     }
-    ++systemCalls;
-    const ssize_t length = getdents64(directory.get(), buffer.data(), buffer.size());
-    if (length <= 0) {
-        complete_ = true;
-        return;
-    }
-    for (ssize_t at = 0; at < length;) {
-        const auto *entry = reinterpret_cast<const dirent64 *>(buffer.data() + at);
-        const std::string_view name(entry->d_name);
-        if (entry->d_type == DT_DIR && name != "." && name != "..")
-            directories_.insert(arena_.copy(name));
-        offset_ = entry->d_off;
-        ++entries_;
-        at += entry->d_reclen;
+    while (entries_ < entries) {
+        ++systemCalls;
+        const ssize_t length = getdents64(directory.get(), buffer.data(), buffer.size());
+        if (length <= 0) {
+            complete_ = true;
+            return;
+        }
+        for (ssize_t at = 0; at < length;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer.data() + at);
+            const std::string_view name(entry->d_name);
+            if (entry->d_type == DT_DIR && name != "." && name != "..")
+                visit(context, name);
+            offset_ = entry->d_off;
+            ++entries_;
+            at += entry->d_reclen;
+        }
     }
 }
 

@@ -73,9 +73,8 @@ void PathNodes::askLink(PathNode *node)
     } else if (const int dir = descriptor(node->parent); dir < 0) {
         // Whatever stopped the parent stops the walk to the node as well.
         node->linkError = -dir;
-    } else if (listedAsDirectory(node->parent, dir, node->name)) {
-        node->linkError = EINVAL;
-        node->type = S_IFDIR;
+    } else if (answeredByListing(node->parent, dir, node)) {
+        return;
     } else {
         ssize_t length;
         while (true) {
@@ -98,23 +97,48 @@ void PathNodes::askLink(PathNode *node)
     node->linkAsked = true;
 }
 
-bool PathNodes::listedAsDirectory(PathNode *parent, int dir, std::string_view name)
+// Whether the parent's listing answered for node, reading on in it while
+// that costs no more than the questions asked below the parent. Each
+// stretch read goes as far again as all read before, so that a large
+// directory is opened only a few times.
+bool PathNodes::answeredByListing(PathNode *parent, int dir, PathNode *node)
 {
     if (parent->probes < kListAfter)
         return false;
     if (parent->listing == nullptr) {
         void *memory =
             arena_.resource()->allocate(sizeof(DirectoryListing), alignof(DirectoryListing));
-        parent->listing = new (memory) DirectoryListing(arena_);
+        parent->listing = new (memory) DirectoryListing;
         listingBuffer_.resize(kListingPiece);
     }
     DirectoryListing &listing = *parent->listing;
-    while (!listing.listsDirectory(name)) {
-        if (listing.complete() || listing.entriesRead() >= kEntriesPerProbe * parent->probes)
-            return false;
-        listing.readMore(dir, listingBuffer_, systemCalls_);
-    }
-    return true;
+    if (listing.complete() || listing.entriesRead() >= kEntriesPerProbe * parent->probes)
+        return false;
+    struct Context {
+        PathNodes *nodes;
+        PathNode *parent;
+    } context{this, parent};
+    listing.readUntil(2 * listing.entriesRead() + 1, dir, listingBuffer_, systemCalls_,
+                      [](void *data, std::string_view name) {
+                          const auto *c = static_cast<Context *>(data);
+                          c->nodes->listedDirectory(c->parent, name);
+                      },
+                      &context);
+    return node->linkAsked;
+}
+
+// The answer a listing gives for a name listed as a directory, where no
+// answer was asked yet and the path is not too long to be asked at all.
+void PathNodes::listedDirectory(PathNode *parent, std::string_view name)
+{
+    if (parent->length + 1 + name.size() >= PATH_MAX)
+        return;
+    PathNode *node = child(parent, name);
+    if (node->linkAsked)
+        return;
+    node->linkAsked = true;
+    node->linkError = EINVAL;
+    node->type = S_IFDIR;
 }
 
 int PathNodes::checkDirectory(PathNode *node)

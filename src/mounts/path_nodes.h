@@ -112,7 +112,8 @@ private:
     // The node's descriptor, opening it (and closed ancestors) on the way;
     // the error number as a negative value when it is no directory.
     int descriptor(PathNode *node);
-    bool listedAsDirectory(PathNode *parent, int dir, std::string_view name);
+    bool answeredByListing(PathNode *parent, int dir, PathNode *node);
+    void listedDirectory(PathNode *parent, std::string_view name);
     int openOne(PathNode *node);
     void touch(PathNode *node);
     void unlink(PathNode *node);
