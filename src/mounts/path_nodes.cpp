@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <new>
 
 namespace quelt {
@@ -29,10 +30,22 @@ constexpr std::size_t kListAfter = 32;
 constexpr std::size_t kEntriesPerProbe = 16;
 constexpr std::size_t kListingPiece = 32 * 1024;
 
+// FNV-1a over the name, mixed with the parent's address; the low bits
+// pick the slot.
+std::size_t hashOf(const PathNode *parent, std::string_view name)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull ^ reinterpret_cast<std::uintptr_t>(parent);
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    return static_cast<std::size_t>(hash ^ (hash >> 32));
+}
+
 } // namespace
 
 PathNodes::PathNodes(CallArena &arena, std::size_t maxOpen)
-    : arena_(arena), maxOpen_(maxOpen < 2 ? 2 : maxOpen), nodes_(1024, arena.resource())
+    : arena_(arena), maxOpen_(maxOpen < 2 ? 2 : maxOpen), slots_(1024, nullptr, arena.resource())
 {
     root_.name = arena.copy("/");
     linkText_.resize(PATH_MAX);
@@ -48,17 +61,51 @@ PathNodes::~PathNodes()
 
 PathNode *PathNodes::child(PathNode *parent, std::string_view name)
 {
-    const auto found = nodes_.find(Key{parent, name});
-    if (found != nodes_.end())
-        return found->second;
+    const std::size_t hash = hashOf(parent, name);
+    std::size_t slot = slotOf(parent, name, hash);
+    if (slots_[slot] != nullptr)
+        return slots_[slot];
+    if (2 * (nodes_ + 1) > slots_.size()) {
+        grow();
+        slot = slotOf(parent, name, hash);
+    }
     void *memory = arena_.resource()->allocate(sizeof(PathNode), alignof(PathNode));
     PathNode *node = new (memory) PathNode;
     node->parent = parent;
     node->name = arena_.copy(name);
     // "/" + name below the root, parent + "/" + name elsewhere.
     node->length = parent->length + (parent->parent == nullptr ? 0 : 1) + name.size();
-    nodes_.emplace(Key{parent, node->name}, node);
+    node->hash = hash;
+    slots_[slot] = node;
+    ++nodes_;
     return node;
+}
+
+std::size_t PathNodes::slotOf(const PathNode *parent, std::string_view name,
+                              std::size_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const PathNode *node = slots_[slot];
+        if (node == nullptr ||
+            (node->hash == hash && node->parent == parent && node->name == name))
+            return slot;
+    }
+}
+
+void PathNodes::grow()
+{
+    std::pmr::vector<PathNode *> larger(2 * slots_.size(), nullptr, arena_.resource());
+    const std::size_t mask = larger.size() - 1;
+    for (PathNode *node : slots_) {
+        if (node == nullptr)
+            continue;
+        std::size_t slot = node->hash & mask;
+        while (larger[slot] != nullptr)
+            slot = (slot + 1) & mask;
+        larger[slot] = node;
+    }
+    slots_.swap(larger);
 }
 
 void PathNodes::askLink(PathNode *node)

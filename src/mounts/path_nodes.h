@@ -19,11 +19,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/call_arena.h"
@@ -40,6 +38,7 @@ struct PathNode {
     PathNode *parent = nullptr;  // nullptr for "/"
     std::string_view name;       // NUL-terminated, in the arena
     std::size_t length = 1;      // of the node's absolute path text
+    std::size_t hash = 0;        // of (parent, name)
 
     // readlink(): not asked yet, a link's text (error 0), or the error
     // (EINVAL: the path exists and is no link).
@@ -93,21 +92,10 @@ public:
     std::size_t systemCalls() const { return systemCalls_; }
 
 private:
-    struct Key {
-        const PathNode *parent;
-        std::string_view name;
-        bool operator==(const Key &other) const
-        {
-            return parent == other.parent && name == other.name;
-        }
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key &key) const
-        {
-            return std::hash<std::string_view>()(key.name) ^
-                   (reinterpret_cast<std::size_t>(key.parent) * 0x9E3779B97F4A7C15ull);
-        }
-    };
+    // The slot of (parent, name) in slots_: the node's, or the empty one
+    // where it would go.
+    std::size_t slotOf(const PathNode *parent, std::string_view name, std::size_t hash) const;
+    void grow();
 
     // The node's descriptor, opening it (and closed ancestors) on the way;
     // the error number as a negative value when it is no directory.
@@ -126,7 +114,10 @@ private:
     PathNode root_;
     PathNode *newest_ = nullptr;
     PathNode *oldest_ = nullptr;
-    std::pmr::unordered_map<Key, PathNode *, KeyHash> nodes_;
+    // Every node but the root, by (parent, name): open addressing in a
+    // power-of-two table, at most half full.
+    std::pmr::vector<PathNode *> slots_;
+    std::size_t nodes_ = 0;
     std::vector<PathNode *> chain_;
     std::string linkText_;
     std::vector<char> listingBuffer_;
