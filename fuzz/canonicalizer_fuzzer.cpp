@@ -23,16 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "base/c_resources.h"
 #include "fuzz_support.h"
 #include "mounts/canonicalizer.h"
 
 namespace {
 
 constexpr std::size_t kMostLines = 96;
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
 
 bool usableName(const std::string &name)
 {
@@ -93,7 +90,7 @@ std::string statAnswer(const std::string &path)
 void compare(quelt::Canonicalizer &canonicalizer, const std::string &path)
 {
     errno = 0;
-    const std::unique_ptr<char, FreeDeleter> real(realpath(path.c_str(), nullptr));
+    const quelt::MallocPtr<char> real(realpath(path.c_str(), nullptr));
     const std::string expected = real ? std::string(real.get()) : answerText(errno, {});
     const quelt::Canonicalizer::Resolved got = canonicalizer.resolve(path.c_str());
     quelt_fuzz::requireEqual(answerText(got.error, got.path), expected,

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <memory>
 #include <new>
+
+#include "base/c_resources.h"
 
 namespace quelt {
 
@@ -15,10 +16,6 @@ namespace {
 
 // The C library's limit on the links of one resolution (MAXSYMLINKS).
 constexpr unsigned kMaxLinks = 40;
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
 
 // Whether what follows a component makes realpath() check that the
 // component is a searchable directory: a trailing "/", a "/." at the end,
@@ -246,7 +243,7 @@ int Canonicalizer::startAtWorkingDirectory()
 {
     if (!cwdAsked_) {
         ++ownCalls_;
-        const std::unique_ptr<char, FreeDeleter> text(getcwd(nullptr, 0));
+        const MallocPtr<char> text(getcwd(nullptr, 0));
         if (!text) {
             if (errno == ENOMEM)
                 throw ResourcesExhausted{};
@@ -279,7 +276,7 @@ int Canonicalizer::fallBack(const char *name)
     ++fallbacks_;
     ++ownCalls_;
     errno = 0;
-    const std::unique_ptr<char, FreeDeleter> resolved(realpath(name, nullptr));
+    const MallocPtr<char> resolved(realpath(name, nullptr));
     if (!resolved)
         return errno;
     resolved_.assign(resolved.get());

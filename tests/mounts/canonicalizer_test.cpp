@@ -21,6 +21,7 @@
 
 #include "fuzzed_tree.h"
 #include "mount_sandbox.h"
+#include "base/c_resources.h"
 #include "mounts/canonicalizer.h"
 
 namespace {
@@ -29,10 +30,6 @@ using quelt::Canonicalizer;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
-
-struct FreeDeleter {
-    void operator()(char *p) const { std::free(p); }
-};
 
 std::string errorText(int error)
 {
@@ -88,7 +85,7 @@ private:
     void compare(Canonicalizer &canonicalizer, const std::string &path)
     {
         errno = 0;
-        const std::unique_ptr<char, FreeDeleter> real(realpath(path.c_str(), nullptr));
+        const quelt::MallocPtr<char> real(realpath(path.c_str(), nullptr));
         const std::string expected = real ? std::string(real.get()) : errorText(errno);
         const Canonicalizer::Resolved got = canonicalizer.resolve(path.c_str());
         const std::string answer = got.error == 0 ? std::string(got.path) : errorText(got.error);
