@@ -45,7 +45,7 @@ std::size_t hashOf(const PathNode *parent, std::string_view name)
 } // namespace
 
 PathNodes::PathNodes(CallArena &arena, std::size_t maxOpen)
-    : arena_(arena), maxOpen_(maxOpen < 2 ? 2 : maxOpen), slots_(1024, nullptr, arena.resource())
+    : arena_(arena), maxOpen_(maxOpen < 2 ? 2 : maxOpen), slots_(4096, Slot{}, arena.resource())
 {
     root_.name = arena.copy("/");
     linkText_.resize(PATH_MAX);
@@ -63,8 +63,8 @@ PathNode *PathNodes::child(PathNode *parent, std::string_view name)
 {
     const std::size_t hash = hashOf(parent, name);
     std::size_t slot = slotOf(parent, name, hash);
-    if (slots_[slot] != nullptr)
-        return slots_[slot];
+    if (slots_[slot].node != nullptr)
+        return slots_[slot].node;
     if (2 * (nodes_ + 1) > slots_.size()) {
         grow();
         slot = slotOf(parent, name, hash);
@@ -75,8 +75,7 @@ PathNode *PathNodes::child(PathNode *parent, std::string_view name)
     node->name = arena_.copy(name);
     // "/" + name below the root, parent + "/" + name elsewhere.
     node->length = parent->length + (parent->parent == nullptr ? 0 : 1) + name.size();
-    node->hash = hash;
-    slots_[slot] = node;
+    slots_[slot] = Slot{hash, node};
     ++nodes_;
     return node;
 }
@@ -86,24 +85,24 @@ std::size_t PathNodes::slotOf(const PathNode *parent, std::string_view name,
 {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const PathNode *node = slots_[slot];
-        if (node == nullptr ||
-            (node->hash == hash && node->parent == parent && node->name == name))
+        const Slot &at = slots_[slot];
+        if (at.node == nullptr ||
+            (at.hash == hash && at.node->parent == parent && at.node->name == name))
             return slot;
     }
 }
 
 void PathNodes::grow()
 {
-    std::pmr::vector<PathNode *> larger(2 * slots_.size(), nullptr, arena_.resource());
+    std::pmr::vector<Slot> larger(2 * slots_.size(), Slot{}, arena_.resource());
     const std::size_t mask = larger.size() - 1;
-    for (PathNode *node : slots_) {
-        if (node == nullptr)
+    for (const Slot &at : slots_) {
+        if (at.node == nullptr)
             continue;
-        std::size_t slot = node->hash & mask;
-        while (larger[slot] != nullptr)
+        std::size_t slot = at.hash & mask;
+        while (larger[slot].node != nullptr)
             slot = (slot + 1) & mask;
-        larger[slot] = node;
+        larger[slot] = at;
     }
     slots_.swap(larger);
 }

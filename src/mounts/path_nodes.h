@@ -38,7 +38,6 @@ struct PathNode {
     PathNode *parent = nullptr;  // nullptr for "/"
     std::string_view name;       // NUL-terminated, in the arena
     std::size_t length = 1;      // of the node's absolute path text
-    std::size_t hash = 0;        // of (parent, name)
 
     // readlink(): not asked yet, a link's text (error 0), or the error
     // (EINVAL: the path exists and is no link).
@@ -115,8 +114,13 @@ private:
     PathNode *newest_ = nullptr;
     PathNode *oldest_ = nullptr;
     // Every node but the root, by (parent, name): open addressing in a
-    // power-of-two table, at most half full.
-    std::pmr::vector<PathNode *> slots_;
+    // power-of-two table, at most half full, each slot with the node's
+    // hash so that a probe reads the node only when the hash matches.
+    struct Slot {
+        std::size_t hash = 0;
+        PathNode *node = nullptr;
+    };
+    std::pmr::vector<Slot> slots_;
     std::size_t nodes_ = 0;
     std::vector<PathNode *> chain_;
     std::string linkText_;
