@@ -3,6 +3,7 @@
 // several orders through one canonicalizer each, as root and as nobody,
 // with few descriptors left and from a working directory past PATH_MAX.
 #include <gtest/gtest.h>
+#include <libmount/libmount.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
@@ -22,6 +23,9 @@
 #include "fuzzed_tree.h"
 #include "mount_sandbox.h"
 #include "base/c_resources.h"
+#include "base/libmount_objects.h"
+#include "base/path_text.h"
+#include "mounts/full_source.h"
 #include "mounts/canonicalizer.h"
 
 namespace {
@@ -267,8 +271,57 @@ INSTANTIATE_TEST_SUITE_P(Callers, CanonicalizerTest,
                              return name;
                          });
 
-// A thousand paths below one directory cost about one question each: the
-// directory is asked once and each name is looked up below it.
+// Every mount point of a mount table and every source joined with its
+// root, as the mount table reader asks them, in the layout of a booted
+// image-based system with the benchmark's binds beside it, seen from
+// inside its chroot: one canonicalizer answers them all as realpath() and
+// stat() do.
+class CanonicalizerMountTable : public testing::TestWithParam<int> {};
+
+TEST_P(CanonicalizerMountTable, AnswersEveryMountPointAndSourceOfABootedSystem)
+{
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox("quelt-canonical");
+    const quelt_test::ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
+    sandbox.mount(sandbox.addDisk(64), layout.outside("/srv/bench"), "ext4");
+    sandbox.mount("tmpfs", layout.outside("/mnt/bench"), "tmpfs");
+    for (int i = 0; i < GetParam(); ++i) {
+        const std::string name = "/d" + std::to_string(i);
+        quelt_test::MountSandbox::makeDirs(layout.outside("/srv/bench" + name));
+        sandbox.bind(layout.outside("/srv/bench" + name), layout.outside("/mnt/bench" + name));
+    }
+    const std::string report = quelt_test::runInChroot(layout.root, [this] {
+        quelt::MountTableHolder table(mnt_new_table());
+        if (!table || mnt_table_parse_file(table.get(), "/proc/self/mountinfo") != 0)
+            return std::string("no mount table\n");
+        std::vector<std::string> paths;
+        quelt::MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
+        libmnt_fs *fs = nullptr;
+        while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
+            paths.emplace_back(quelt::trimmedView(mnt_fs_get_target(fs)));
+            std::string joined;
+            quelt::joinSource(quelt::trimmedView(mnt_fs_get_source(fs)),
+                              quelt::trimmedView(mnt_fs_get_root(fs)), joined);
+            paths.push_back(joined);
+            paths.emplace_back(quelt::withoutTrailingSlashes(joined));
+        }
+        if (paths.size() < 3 * static_cast<std::size_t>(GetParam()))
+            return std::string("too few mounts\n");
+        std::vector<std::size_t> order(paths.size());
+        std::iota(order.begin(), order.end(), 0);
+        return firstLines(Comparison(paths, 64).run(order), 30);
+    });
+    EXPECT_EQ(report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Binds, CanonicalizerMountTable, testing::Values(1000, 5000),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return "binds" + std::to_string(info.param);
+                         });
+
+// A thousand paths below one directory cost at most one question each:
+// the directory is asked once and each name is looked up below it, or
+// read from its listing.
 TEST(CanonicalizerCost, AsksASharedPrefixOnce)
 {
     quelt_test::MountSandbox sandbox("quelt-canonical");
@@ -286,7 +339,7 @@ TEST(CanonicalizerCost, AsksASharedPrefixOnce)
         ASSERT_EQ(got.error, 0);
         EXPECT_EQ(got.path, path);
     }
-    // One link read per mount point, and per component of the prefix a
+    // At most one link read per name, and per component of the prefix a
     // link read and the opening of its directory.
     EXPECT_LE(canonicalizer.systemCalls(), 1000 + 2 * depth + 1);
 }
