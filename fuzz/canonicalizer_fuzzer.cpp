@@ -90,7 +90,9 @@ std::string statAnswer(const std::string &path)
 void compare(quelt::Canonicalizer &canonicalizer, const std::string &path)
 {
     errno = 0;
-    const quelt::MallocPtr<char> real(realpath(path.c_str(), nullptr));
+    // realpath(path, NULL) by its other name, which the sanitizers leave
+    // as the C library has it (their realpath() hands it a buffer).
+    const quelt::MallocPtr<char> real(canonicalize_file_name(path.c_str()));
     const std::string expected = real ? std::string(real.get()) : answerText(errno, {});
     const quelt::Canonicalizer::Resolved got = canonicalizer.resolve(path.c_str());
     quelt_fuzz::requireEqual(answerText(got.error, got.path), expected,

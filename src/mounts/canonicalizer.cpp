@@ -276,7 +276,10 @@ int Canonicalizer::fallBack(const char *name)
     ++fallbacks_;
     ++ownCalls_;
     errno = 0;
-    const MallocPtr<char> resolved(realpath(name, nullptr));
+    // realpath(name, NULL) by its other name: the sanitizers' realpath()
+    // hands the C library a buffer of PATH_MAX for a NULL one, and would
+    // refuse a canonical form that does not fit it.
+    const MallocPtr<char> resolved(canonicalize_file_name(name));
     if (!resolved)
         return errno;
     resolved_.assign(resolved.get());

@@ -89,7 +89,9 @@ private:
     void compare(Canonicalizer &canonicalizer, const std::string &path)
     {
         errno = 0;
-        const quelt::MallocPtr<char> real(realpath(path.c_str(), nullptr));
+        // realpath(path, NULL) by its other name, which the sanitizers leave
+        // as the C library has it (their realpath() hands it a buffer).
+        const quelt::MallocPtr<char> real(canonicalize_file_name(path.c_str()));
         const std::string expected = real ? std::string(real.get()) : errorText(errno);
         const Canonicalizer::Resolved got = canonicalizer.resolve(path.c_str());
         const std::string answer = got.error == 0 ? std::string(got.path) : errorText(got.error);
