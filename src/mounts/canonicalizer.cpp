@@ -124,14 +124,14 @@ Canonicalizer::Status Canonicalizer::status(const char *path)
 // path resolved so far in resolved_ and its node in at_.
 int Canonicalizer::replay(const char *name)
 {
+    plainEnd_ = 0;
+    plainNode_ = nullptr;
     if (name == nullptr)
         return EINVAL;
     if (name[0] == '\0')
         return ENOENT;
     rest_.assign(name);
     std::size_t start = 0;
-    plainEnd_ = 0;
-    plainNode_ = nullptr;
     bool plain = name[0] == '/';
     if (!plain) {
         if (const int error = startAtWorkingDirectory(); error != 0)
