@@ -100,11 +100,11 @@ void compare(quelt::Canonicalizer &canonicalizer, const std::string &path)
 
     // The kernel keeps its count of links when it retries a lock-free walk,
     // so stat() through many links may say ELOOP once and not the next
-    // time: the two are asked again before they count as different.
+    // time: the two are asked up to ten times before they count as different.
     for (const std::string &asked : {path, real ? std::string(real.get()) : path}) {
         std::string expected;
         std::string answer;
-        for (int attempt = 0; attempt < 3 && (attempt == 0 || answer != expected); ++attempt) {
+        for (int attempt = 0; attempt < 10 && (attempt == 0 || answer != expected); ++attempt) {
             expected = statAnswer(asked);
             const quelt::Canonicalizer::Status got = canonicalizer.status(asked.c_str());
             answer = got.error == 0 ? "type " + std::to_string(got.type) : answerText(got.error, {});

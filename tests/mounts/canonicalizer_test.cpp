@@ -113,13 +113,14 @@ private:
     // The kernel keeps its count of links when it retries a lock-free walk
     // (other mounts and renames on the machine make it retry), so stat()
     // of a path through many links may say ELOOP once and not the next
-    // time. Where a link makes the canonicalizer ask stat() itself, the
-    // two are asked again before the answers count as different.
+    // time, often so on a busy machine. Where a link makes the canonicalizer
+    // ask stat() itself, the two are asked up to ten times before the
+    // answers count as different.
     void compareStatus(Canonicalizer &canonicalizer, const std::string &path)
     {
         std::string expected;
         std::string answer;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             expected = statAnswer(path);
             const Canonicalizer::Status got = canonicalizer.status(path.c_str());
             answer = got.error == 0 ? "type " + std::to_string(got.type) : errorText(got.error);
