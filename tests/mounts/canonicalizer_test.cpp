@@ -275,20 +275,25 @@ INSTANTIATE_TEST_SUITE_P(Callers, CanonicalizerTest,
                          });
 
 // Every mount point of a mount table and every source joined with its
-// root, as the mount table reader asks them, in the layout of a booted
-// image-based system with the benchmark's binds beside it, seen from
-// inside its chroot: one canonicalizer answers them all as realpath() and
-// stat() do.
-class CanonicalizerMountTable : public testing::TestWithParam<int> {};
+// root, as the mount table reader asks them, in the layout of an
+// image-based system (every mount private, as the benchmark has it, or
+// booted) with the benchmark's binds beside it, seen from inside its
+// chroot: one canonicalizer answers them all as realpath() and stat() do.
+struct MountLayout {
+    quelt_test::ImageBoot boot;
+    int binds;
+};
 
-TEST_P(CanonicalizerMountTable, AnswersEveryMountPointAndSourceOfABootedSystem)
+class CanonicalizerMountTable : public testing::TestWithParam<MountLayout> {};
+
+TEST_P(CanonicalizerMountTable, AnswersEveryMountPointAndSource)
 {
     QUELT_REQUIRE_MOUNTS();
     quelt_test::MountSandbox sandbox("quelt-canonical");
-    const quelt_test::ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
+    const quelt_test::ChrootImageLayout layout(sandbox, GetParam().boot);
     sandbox.mount(sandbox.addDisk(64), layout.outside("/srv/bench"), "ext4");
     sandbox.mount("tmpfs", layout.outside("/mnt/bench"), "tmpfs");
-    for (int i = 0; i < GetParam(); ++i) {
+    for (int i = 0; i < GetParam().binds; ++i) {
         const std::string name = "/d" + std::to_string(i);
         quelt_test::MountSandbox::makeDirs(layout.outside("/srv/bench" + name));
         sandbox.bind(layout.outside("/srv/bench" + name), layout.outside("/mnt/bench" + name));
@@ -308,7 +313,7 @@ TEST_P(CanonicalizerMountTable, AnswersEveryMountPointAndSourceOfABootedSystem)
             paths.push_back(joined);
             paths.emplace_back(quelt::withoutTrailingSlashes(joined));
         }
-        if (paths.size() < 3 * static_cast<std::size_t>(GetParam()))
+        if (paths.size() < 3 * static_cast<std::size_t>(GetParam().binds))
             return std::string("too few mounts\n");
         std::vector<std::size_t> order(paths.size());
         std::iota(order.begin(), order.end(), 0);
@@ -317,10 +322,16 @@ TEST_P(CanonicalizerMountTable, AnswersEveryMountPointAndSourceOfABootedSystem)
     EXPECT_EQ(report, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Binds, CanonicalizerMountTable, testing::Values(1000, 5000),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return "binds" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, CanonicalizerMountTable,
+    testing::Values(MountLayout{quelt_test::ImageBoot::Private, 1000},
+                    MountLayout{quelt_test::ImageBoot::Private, 5000},
+                    MountLayout{quelt_test::ImageBoot::Booted, 1000},
+                    MountLayout{quelt_test::ImageBoot::Booted, 5000}),
+    [](const testing::TestParamInfo<MountLayout> &info) {
+        return std::string(quelt_test::imageBootName(info.param.boot)) +
+               std::to_string(info.param.binds);
+    });
 
 // A thousand paths below one directory cost at most one question each:
 // the directory is asked once and each name is looked up below it, or
