@@ -107,7 +107,8 @@ void compare(quelt::Canonicalizer &canonicalizer, const std::string &path)
         for (int attempt = 0; attempt < 10 && (attempt == 0 || answer != expected); ++attempt) {
             expected = statAnswer(asked);
             const quelt::Canonicalizer::Status got = canonicalizer.status(asked.c_str());
-            answer = got.error == 0 ? "type " + std::to_string(got.type) : answerText(got.error, {});
+            answer = got.error == 0 ? "type " + std::to_string(got.type)
+                                    : answerText(got.error, {});
         }
         quelt_fuzz::requireEqual(answer, expected, ("stat of " + asked).c_str());
     }
@@ -152,11 +153,13 @@ Tree build(const std::vector<std::string> &lines, int top, const std::string &to
                 close(fd);
             break;
         }
-        case 'm':
-            if (fchmodat(top, name.c_str(), std::strtoul(rest.c_str(), nullptr, 8) & 07777, 0) != 0) {
+        case 'm': {
+            const mode_t mode = std::strtoul(rest.c_str(), nullptr, 8) & 07777;
+            if (fchmodat(top, name.c_str(), mode, 0) != 0) {
                 // a name that is not there has no mode to change
             }
             break;
+        }
         default: break;
         }
         if (made)

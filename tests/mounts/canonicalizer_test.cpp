@@ -175,7 +175,8 @@ void enter(const Context &context, const quelt_test::FuzzedTree &tree)
         const std::string &deep = tree.deepDir();
         while (at < deep.size()) {
             const std::string::size_type slash = deep.find('/', at);
-            const std::string name = deep.substr(at, slash == std::string::npos ? slash : slash - at);
+            const std::string name =
+                deep.substr(at, slash == std::string::npos ? slash : slash - at);
             if (chdir(name.c_str()) != 0)
                 throw std::runtime_error("chdir deep");
             at = slash == std::string::npos ? deep.size() : slash + 1;
