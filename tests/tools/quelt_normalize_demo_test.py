@@ -276,6 +276,16 @@ class Demo(unittest.TestCase):
         self.assertIn(b"interrupted; the demonstration is torn down", err)
         self.assert_torn_down((out + rest).decode())
 
+    def assert_no_new_demo_left(self, before, why):
+        """Every demonstration directory made since before is gone again."""
+        new = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-")) - before
+        for name in new:
+            for _ in range(100):
+                if not leftovers("/tmp/" + name):
+                    break
+                time.sleep(0.02)
+            self.assertEqual(leftovers("/tmp/" + name), [], why)
+
     def test_sigterm_tears_the_layout_down(self):
         self.interrupted_while_waiting_for_input(signal.SIGTERM)
 
@@ -291,15 +301,38 @@ class Demo(unittest.TestCase):
             demo.send_signal(signal.SIGTERM)
             out, err = demo.communicate(timeout=30)
             self.assertIn(demo.returncode, (0, -signal.SIGTERM), err)
-            new = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-")) - before
-            for name in new:  # made by this run: it must be gone
-                for _ in range(100):
-                    if not leftovers("/tmp/" + name):
-                        break
-                    time.sleep(0.02)
-                self.assertEqual(leftovers("/tmp/" + name), [], (delay, out, err))
+            self.assert_no_new_demo_left(before, (delay, out, err))
             if b"(below " in out:
                 self.assert_torn_down(out.decode())
+
+    def test_a_reader_that_goes_away_leaves_nothing_behind(self):
+        # As `quelt-normalize --demo | head -1`, at each point of the run; the
+        # program ends silently by SIGPIPE after its teardown.
+        for args, lines in [(["--demo"], 1), (["--demo"], 20), (["--demo", "--json"], 1),
+                            (["--demo"], 0)]:
+            with self.subTest(args=args, lines=lines):
+                before = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-"))
+                with subprocess.Popen([TOOL, *args], stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE) as demo:
+                    read = [demo.stdout.readline() for _ in range(lines)]
+                    demo.stdout.close()
+                    err = demo.stderr.read().decode()
+                    demo.wait(timeout=30)
+                self.assertEqual(demo.returncode, -signal.SIGPIPE, err)
+                self.assertNotIn("quelt-normalize:", err)
+                self.assert_no_new_demo_left(before, (read, err))
+
+    def test_output_that_cannot_be_written_gives_status_1(self):
+        for args in (["--demo"], ["--demo", "--json"]):
+            before = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-"))
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run([TOOL, *args], stdout=full, stderr=subprocess.PIPE,
+                                        timeout=60)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn(b"quelt-normalize: cannot write to standard output: "
+                          b"No space left on device\n", result.stderr)
+            self.assertEqual(result.stderr.count(b"cannot write"), 1, result.stderr)
+            self.assert_no_new_demo_left(before, result.stderr)
 
     def test_says_plainly_that_it_needs_root(self):
         setpriv = shutil.which("setpriv")

@@ -84,6 +84,28 @@ run <"$tmp/in"
 [ "$status" -eq 0 ] || fail "status $status for 2500 paths"
 seq 1 2500 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "2500 paths not answered in order"
 
+# A reader that goes away: the program ends at once, silently by SIGPIPE;
+# where SIGPIPE is ignored (as under systemd) it stops reading as well, with
+# status 1 and the reason. Output that cannot be written names its reason.
+for ignored in no yes; do
+    yes /var/tmp/x | ( [ $ignored = no ] || trap '' PIPE; exec timeout 10 "$tool" 2>"$tmp/err" ) |
+        head -1 >"$tmp/out"
+    [ "$(cat "$tmp/out")" = /tmp/x ] || fail "SIGPIPE ignored=$ignored: $(cat "$tmp/out")"
+    if [ $ignored = no ]; then
+        [ ! -s "$tmp/err" ] || fail "a reader that went away: $(cat "$tmp/err")"
+    else
+        [ "$(cat "$tmp/err")" = "quelt-normalize: cannot write to standard output: Broken pipe" ] ||
+            fail "with SIGPIPE ignored: $(cat "$tmp/err")"
+    fi
+done
+for args in "/x" "-" "--table"; do
+    echo /x | "$tool" $args >/dev/full 2>"$tmp/err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "status $status for $args into /dev/full"
+    grep -qx "quelt-normalize: cannot write to standard output: No space left on device" "$tmp/err" ||
+        fail "$args into /dev/full: $(cat "$tmp/err")"
+done
+
 # 250 arguments are 250 calls, 2.5 times the burst the library allows: the
 # program waits for the budget (the library logs each refusal it makes
 # meanwhile at level 2, which -v shows) and answers them all.

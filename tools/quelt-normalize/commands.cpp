@@ -101,7 +101,8 @@ int runPaths(const Options &options, PathInput &input, Output &output)
             }
         }
         number += batch.size();
-        output.flush();
+        if (!output.flush())
+            return 1;  // nobody reads the answers any more
         diagnoseLibraryProblems();
     }
     return allAnswered && !libraryReportedProblem() ? 0 : 1;
@@ -122,7 +123,8 @@ int runReverse(PathInput &input, Output &output)
             allAnswered = allAnswered && reversal.refused == nullptr;
         }
         number += batch.size();
-        output.flush();
+        if (!output.flush())
+            return 1;  // nobody reads the answers any more
         diagnoseLibraryProblems();
     }
     return allAnswered && !libraryReportedProblem() ? 0 : 1;

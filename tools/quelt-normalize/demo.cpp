@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "interrupt.h"
 #include "output.h"
 #include "path_input.h"
+#include "standard_output.h"
 
 namespace quelt_tool {
 
@@ -29,6 +31,7 @@ void remark(const Options &options, const std::string &text)
     std::FILE *to = options.json ? stderr : stdout;
     std::fprintf(to, "%s\n", text.c_str());
     std::fflush(to);
+    noteStandardOutput();
 }
 
 // All of standard input. A signal ends the wait: the short polls notice one
@@ -55,6 +58,23 @@ std::string readStandardInput()
     }
 }
 
+// The status of the run inside, or 1 when its output failed. With --json
+// only the run inside writes to standard output, so it says why; otherwise
+// the remarks after it find out as well, and the program says it once.
+int finished(const Options &options, int status)
+{
+    return options.json ? finishStandardOutput(status) : (flushStandardOutput() ? status : 1);
+}
+
+// Whether standard output is a pipe whose reader has gone (poll reports an
+// error for it): the run inside then ended by SIGPIPE, and the program ends
+// so too, after its teardown.
+bool readerGone()
+{
+    pollfd out = {STDOUT_FILENO, 0, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
 // Inside the chroot: what the options ask for; the exit status.
 int runInside(const Options &options, const std::string &input)
 {
@@ -62,9 +82,7 @@ int runInside(const Options &options, const std::string &input)
     if (options.mode == Mode::Reverse) {
         PathInput fromInput(input, options.separator);
         PathInput fromList(options.paths.empty() ? demoShownPaths() : options.paths);
-        const int status = runReverse(options.fromStdin ? fromInput : fromList, output);
-        std::fflush(stdout);
-        return status;
+        return finished(options, runReverse(options.fromStdin ? fromInput : fromList, output));
     }
     int status = 0;
     const bool ownChoice = options.mode == Mode::Normalize && !options.explain;
@@ -84,8 +102,7 @@ int runInside(const Options &options, const std::string &input)
         PathInput &input = options.fromStdin ? fromInput : fromList;
         status = std::max(status, runPaths(paths, input, output));
     }
-    std::fflush(stdout);
-    return status;
+    return finished(options, status);
 }
 
 int runLayout(const Options &options, std::string &top)
@@ -101,6 +118,7 @@ int runLayout(const Options &options, std::string &top)
                         ").\nSeen from inside its chroot:");
     for (const std::string &line : layout.description())
         remark(options, line);
+    throwIfInterrupted();  // SIGPIPE: nobody reads the remarks
     const std::string input = options.fromStdin ? readStandardInput() : "";
     std::fflush(stdout);
     const std::string status = quelt_sandbox::runInChroot(
@@ -170,7 +188,7 @@ int runDemo(const Options &options)
     try {
         status = runLayout(options, top);
     } catch (const std::exception &e) {
-        if (interruptSignal() == 0)
+        if (interruptSignal() == 0 && !readerGone())
             std::fprintf(stderr, "quelt-normalize: the demonstration failed: %s\n", e.what());
     }
     // The layout is gone here: the sandbox tore it down on the way out.
@@ -180,10 +198,12 @@ int runDemo(const Options &options)
         else
             status = 1;
     }
-    if (interruptSignal() != 0) {
-        std::fprintf(stderr, "quelt-normalize: interrupted; the demonstration is torn down\n");
+    const int signal = interruptSignal() != 0 ? interruptSignal() : (readerGone() ? SIGPIPE : 0);
+    if (signal != 0) {
+        if (signal != SIGPIPE)
+            std::fprintf(stderr, "quelt-normalize: interrupted; the demonstration is torn down\n");
         std::fflush(stdout);
-        endBySignal(interruptSignal());
+        endBySignal(signal);
     }
     return status;
 }

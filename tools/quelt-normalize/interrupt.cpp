@@ -9,7 +9,9 @@ namespace quelt_tool {
 
 namespace {
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader that goes away must not end the program before
+// its teardown.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 volatile sig_atomic_t g_signal = 0;
 volatile sig_atomic_t g_child = 0;

@@ -1,5 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP during the demonstration: noted, so that the
-// layout is torn down before the program ends by the signal.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE during the demonstration: noted, so
+// that the layout is torn down before the program ends by the signal.
 #ifndef QUELT_TOOLS_INTERRUPT_H
 #define QUELT_TOOLS_INTERRUPT_H
 

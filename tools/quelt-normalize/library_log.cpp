@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "normalize/mapping_trace.h"
+#include "standard_output.h"
 
 namespace quelt_tool {
 
@@ -44,7 +45,7 @@ bool problemReported = false;
 void say(const std::string &text)
 {
     const std::string line = "quelt-normalize: " + text + "\n";
-    std::fflush(stdout);  // keeps the line in its place among the results
+    flushStandardOutput();  // keeps the line in its place among the results
     ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
 }

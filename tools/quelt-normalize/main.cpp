@@ -2,9 +2,7 @@
 // with libquelt_core, and shows why (quelt-normalize(1)).
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #include "check.h"
@@ -14,6 +12,7 @@
 #include "options.h"
 #include "output.h"
 #include "path_input.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -23,17 +22,6 @@ int badUsage(const std::string &problem)
         std::fprintf(stderr, "quelt-normalize: %s\n", problem.c_str());
     std::fputs("Try 'quelt-normalize --help' for more information.\n", stderr);
     return 2;
-}
-
-// The status, or 1 when standard output could not take everything.
-int flushed(int status)
-{
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "quelt-normalize: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    return status;
 }
 
 int answer(const quelt_tool::Options &options, quelt_tool::PathInput &input,
@@ -52,30 +40,30 @@ int run(int argc, char **argv)
         return badUsage(problem);
     if (options.help) {
         std::fputs(quelt_tool::helpText(), stdout);
-        return flushed(0);
+        return quelt_tool::finishStandardOutput(0);
     }
     if (options.version) {
         std::printf("quelt-normalize (libquelt_core) %s\n", QUELT_VERSION);
-        return flushed(0);
+        return quelt_tool::finishStandardOutput(0);
     }
     quelt_tool::setLogThreshold(options.verbosity);
     if (options.demo)
-        return quelt_tool::runDemo(options);
+        return quelt_tool::finishStandardOutput(quelt_tool::runDemo(options));
     quelt_tool::Output output(options);
     if (options.mode == quelt_tool::Mode::Table)
-        return flushed(quelt_tool::runTable(output));
+        return quelt_tool::finishStandardOutput(quelt_tool::runTable(output));
     if (options.mode == quelt_tool::Mode::Check)
-        return flushed(quelt_tool::runCheck(options));
+        return quelt_tool::finishStandardOutput(quelt_tool::runCheck(options));
     if (options.fromStdin) {
         if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
             std::fputs("quelt-normalize: reading paths from standard input, one per line "
                        "(Ctrl-D ends; --help for more)\n",
                        stderr);
         quelt_tool::PathInput input(STDIN_FILENO, options.separator);
-        return flushed(answer(options, input, output));
+        return quelt_tool::finishStandardOutput(answer(options, input, output));
     }
     quelt_tool::PathInput input(options.paths);
-    return flushed(answer(options, input, output));
+    return quelt_tool::finishStandardOutput(answer(options, input, output));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "json_text.h"
 #include "mapping_text.h"
+#include "standard_output.h"
 #include "text_cells.h"
 
 namespace quelt_tool {
@@ -124,16 +125,23 @@ Output::Output(const Options &options) : options_(options)
 
 void Output::line(const std::string &text)
 {
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fputc('\n', out_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    noteStandardOutput();
+}
+
+bool Output::flush()
+{
+    return flushStandardOutput();
 }
 
 void Output::record(const std::string &text)
 {
     // NUL-ended records carry any byte; lines must not break.
     const std::string shown = options_.separator == '\0' ? text : printable(text);
-    std::fwrite(shown.data(), 1, shown.size(), out_);
-    std::fputc(options_.separator, out_);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fputc(options_.separator, stdout);
+    noteStandardOutput();
 }
 
 void Output::result(const std::string &path, const std::string &result)
@@ -147,7 +155,7 @@ void Output::result(const std::string &path, const std::string &result)
 
 void Output::sayRefused(const std::string &where, const std::string &path, const Refusal &reason)
 {
-    std::fflush(out_);  // keeps the message in its place among the results
+    flush();  // keeps the message in its place among the results
     const std::string what = path.empty() ? "an empty path" : printable(path);
     std::fprintf(stderr, "quelt-normalize: %s%srefused %s: %s\n", where.c_str(),
                  where.empty() ? "" : ": ", what.c_str(), reason.text);

@@ -40,8 +40,9 @@ public:
     // why it was refused.
     void reversal(const std::string &where, const MappingList &list, const Reversal &reversal);
 
-    // Writes what is buffered, so that a reader waiting for it gets it.
-    void flush() { std::fflush(out_); }
+    // Writes what is buffered, so that a reader waiting for it gets it;
+    // false once standard output has failed (its reader gone, say).
+    bool flush();
 
 private:
     void line(const std::string &text);
@@ -49,7 +50,6 @@ private:
     void record(const std::string &text);  // ended by the input's separator
 
     const Options &options_;
-    std::FILE *out_ = stdout;
 };
 
 } // namespace quelt_tool
