@@ -10,6 +10,7 @@ Needs root; exits 77 (skipped) without it.
 
 usage: quelt_normalize_inputs_test.py <quelt-normalize>
 """
+import json
 import os
 import re
 import shutil
@@ -39,8 +40,11 @@ MergeDir = /opt/tools
 RECORD = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z L(\d) m3 (\w+):\d+ (.*)$")
 
 
-def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, user=()):
+def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, user=(),
+                before=None):
     options = ["--bind", os.path.dirname(TOOL)]
+    if before:
+        options += ["--before", before]
     if not proc:
         options.append("--no-proc")
     if config_dir:
@@ -117,6 +121,30 @@ class BrokenInputs(unittest.TestCase):
         result = in_own_root(["/system-root/layers/d1/tools-base/x"])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, b"/system-root/layers/d1/tools-base/x\n", b""))
+
+
+class HandWrittenConfiguration(unittest.TestCase):
+    def test_trailing_slashes_keep_the_layers_in_the_order_the_overlay_looks(self):
+        # The file is in both layers: the overlay shows the upper one.
+        config = GOOD.replace("tools-base", "a/").replace("tools-upper", "u//") \
+            .replace("MergeDir = /opt/tools", "MergeDir = /merged/")
+        mount = ('mkdir -p "$ROOT/system-root/layers/d1" && cd "$ROOT/system-root/layers/d1" && '
+                 'mkdir a u w "$ROOT/merged" && echo a >a/f && echo u >u/f && '
+                 'chroot "$ROOT" mount -t overlay overlay -o "lowerdir=/system-root/layers/d1/a,'
+                 'upperdir=/system-root/layers/d1/u,workdir=/system-root/layers/d1/w" /merged')
+        for args, expected in [
+            (["--reverse", "/merged/f"],
+             b"/system-root/layers/d1/u/f  (holds it)\n/system-root/layers/d1/a/f\n"),
+            (["--check"], f"{CONFIG}: no problem found\n".encode()),
+        ]:
+            with self.subTest(args[0]):
+                result = in_own_root(args, config=config, before=mount)
+                self.assertEqual((result.returncode, result.stdout), (0, expected),
+                                 result.stderr)
+        result = in_own_root(["--reverse", "--json", "/merged/f"], config=config, before=mount)
+        places = json.loads(result.stdout.splitlines()[1])["places"]
+        self.assertEqual([(p["layer"], p["lower"], p["holds"]) for p in places],
+                         [("upper", None, True), ("lower", 1, False)])
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/path_text.h"
 #include "normalize/mapping_trace.h"
 #include "overlay_mounts.h"
 #include "text_cells.h"
@@ -145,11 +146,10 @@ std::string joined(const std::vector<std::string> &items)
     return text;
 }
 
-std::string withoutTrailingSlash(std::string dir)
+// As the overlay half takes a directory, and as a mount option may name it.
+std::string withoutTrailingSlash(const std::string &dir)
 {
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return dir;
+    return std::string(quelt::withoutTrailingSlashes(dir));
 }
 
 std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "base/path_text.h"
+
 namespace quelt_tool {
 
 namespace {
@@ -31,6 +33,13 @@ Sections readSections()
     return sections;
 }
 
+// Whether the configured directory item is the layer dir, a from-prefix:
+// the overlay half maps each item without its trailing slashes.
+bool namesLayer(const std::string &item, const std::string &dir)
+{
+    return quelt::withoutTrailingSlashes(item) == dir;
+}
+
 // The place of dir among the layers of the section, as the overlay half
 // maps them: the lower directories first, then the upper ones, a later
 // one taking the place of an earlier.
@@ -40,13 +49,13 @@ LayerRole roleOf(const SectionLists &lists, const std::string &dir)
     const auto lower = lists.find("LowerDir");
     if (lower != lists.end()) {
         for (size_t i = 0; i < lower->second.size(); ++i)
-            if (lower->second[i] == dir)
+            if (namesLayer(lower->second[i], dir))
                 role.lower = i + 1;
     }
     const auto upper = lists.find("UpperDir");
     if (upper != lists.end()) {
         for (const std::string &item : upper->second)
-            if (item == dir)
+            if (namesLayer(item, dir))
                 role = LayerRole{true, 0};
     }
     return role;
