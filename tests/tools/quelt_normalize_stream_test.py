@@ -93,6 +93,23 @@ class Streaming(unittest.TestCase):
             self.assertEqual(normalize.stdout.read(), b"/tmp/b\n")
         self.assertEqual(normalize.returncode, 0)
 
+    def test_input_that_never_pauses_is_still_answered_while_it_flows(self):
+        # As tail -f of a busy log: a path every 5 ms for 2 s.
+        writer = subprocess.Popen(["sh", "-c", "i=0; while [ $i -lt 400 ]; do "
+                                   "echo /var/tmp/$i; i=$((i+1)); sleep 0.005; done"],
+                                  stdout=subprocess.PIPE)
+        started = time.monotonic()
+        with writer, subprocess.Popen([TOOL], stdin=writer.stdout,
+                                      stdout=subprocess.PIPE) as normalize:
+            writer.stdout.close()
+            first = normalize.stdout.readline()
+            self.assertEqual(first, b"/tmp/0\n")
+            self.assertLess(time.monotonic() - started, 1.0)
+            self.assertIsNone(writer.poll(), "the writer ended before the first answer")
+            rest = normalize.stdout.read()
+        self.assertEqual(first + rest, b"".join(b"/tmp/%d\n" % i for i in range(400)))
+        self.assertEqual(normalize.returncode, 0)
+
 
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))

@@ -3,7 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +19,9 @@ constexpr size_t kBatchSize = 1000;
 // short enough for a person or a co-process waiting for the answer, long
 // enough that a writer in full flow fills whole batches.
 constexpr int kIdleMs = 20;
+// How long the first path of a batch may wait for the others, when the
+// input never pauses that long (tail -f of a busy log).
+constexpr std::chrono::milliseconds kBatchWait{100};
 constexpr size_t kReadSize = 65536;
 
 } // namespace
@@ -81,10 +86,25 @@ bool PathInput::next(std::vector<std::string> &batch)
         batch.swap(arguments_);
         return !batch.empty();
     }
+    std::chrono::steady_clock::time_point due;  // when the batch is answered at the latest
     while (batch.size() < kBatchSize) {
-        if (takeRecord(batch))
+        const bool first = batch.empty();
+        if (takeRecord(batch)) {
+            if (first)
+                due = std::chrono::steady_clock::now() + kBatchWait;
             continue;
-        if (ended_ || !readMore(batch.empty() ? -1 : kIdleMs))
+        }
+        if (ended_)
+            break;
+        int wait = -1;
+        if (!first) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                due - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            wait = std::min<int>(kIdleMs, static_cast<int>(left.count()));
+        }
+        if (!readMore(wait))
             break;
     }
     return !batch.empty();

@@ -15,7 +15,8 @@ public:
     explicit PathInput(std::vector<std::string> paths);
     // Paths each ended by separator (the last one may lack it), read from
     // the descriptor fd in batches of up to 1000. A batch ends early when
-    // the input pauses, so that a writer that waits for an answer gets it.
+    // the input pauses, so that a writer that waits for an answer gets it,
+    // and 0.1 s after its first path at the latest.
     PathInput(int fd, char separator);
     // The same, from a text read beforehand.
     PathInput(std::string text, char separator);
