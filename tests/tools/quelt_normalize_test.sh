@@ -180,6 +180,26 @@ grep -q 'quelt-normalize(1)' "$tmp/out" || fail "--help does not name quelt-norm
 run --version
 expect 0 "quelt-normalize (libquelt_core) 0.1.0" ""
 
+# The bash completion: options, and the column names of -o in any case,
+# also after --output=.
+completion="$(dirname "$0")/../../tools/quelt-normalize/completion.bash"
+if command -v bash >/dev/null 2>&1; then
+    while IFS='|' read -r words cur expected; do
+        # shellcheck disable=SC2086
+        got=$(bash -c '. "$1"; shift; COMP_WORDS=(quelt-normalize "$@"); COMP_CWORD=$#
+            _quelt_normalize 2>/dev/null; echo "${COMPREPLY[*]}"' sh "$completion" $words "$cur")
+        [ "$got" = "$expected" ] || fail "completion of '$words $cur': '$got', not '$expected'"
+    done <<'EOF'
+|--rev|--reverse
+-t -o||FROM TO ORIGIN SECTION
+-t -o|fr|FROM
+-t -o|from,s|from,SECTION
+-t --output =|o|ORIGIN
+EOF
+else
+    echo "skipped: no bash for the completion"
+fi
+
 # The mappings of the live system; explanations of paths whose answer does
 # not depend on its mounts (the demonstration's test explains mappings).
 run --table

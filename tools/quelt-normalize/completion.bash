@@ -9,14 +9,17 @@ _quelt_normalize()
     prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
 
-    case $prev in
+    # --output=LIST: bash splits the word at the '='.
+    local option=$prev
+    [[ $prev == = && $COMP_CWORD -ge 2 ]] && option=${COMP_WORDS[COMP_CWORD-2]}
+    case $option in
     -o | --output)
-        # A comma-separated list: complete its last name.
+        # A comma-separated list, names in any case: complete its last name.
         local done_part=
         [[ $cur == *,* ]] && done_part=${cur%,*},
-        local name
+        local last=${cur##*,} name
         for name in FROM TO ORIGIN SECTION; do
-            [[ $name == "${cur##*,}"* ]] && COMPREPLY+=("$done_part$name")
+            [[ $name == "${last^^}"* ]] && COMPREPLY+=("$done_part$name")
         done
         compopt -o nospace 2>/dev/null
         return
