@@ -78,6 +78,17 @@ CASES = [
      ["F:1: [General] has no Mode, or an empty one: no overlay mapping is applied"]),
     ("a section without MergeDir", HEAD + "[srv.data-N]\nLowerDir = W\n",
      ["F:7: [srv.data-N] has no MergeDir: its layers are not applied"]),
+    ("directories with an empty or a '.' component",
+     HEAD.replace("PathPre = <stage>", "PathPre = <stage>/") +
+     "[opt.tools-N]\nLowerDir = <PathPre>/x : W/./ : W//\nMergeDir = W/.\n", [
+         "F:8: LowerDir: 'W//x' has an empty, '.' or '..' component; the library takes it as "
+         "written, so no path written plainly maps through it",
+         "F:8: LowerDir: 'W//x': No such file or directory",
+         "F:8: LowerDir: 'W/./' has an empty, '.' or '..' component; the library takes it as "
+         "written, so no path written plainly maps through it",
+         "F:9: MergeDir: 'W/.' has an empty, '.' or '..' component; the library takes it as "
+         "written, and so do its answers",
+     ]),
 ]
 
 
@@ -96,7 +107,7 @@ class Check(unittest.TestCase):
                     result = check(path)
                     self.assertEqual(result.returncode, 1, result.stdout)
                     self.assertEqual(result.stdout.decode().splitlines(),
-                                     [line.replace("F", path, 1).replace("'W'", f"'{work}'")
+                                     [line.replace("F", path, 1).replace("'W", f"'{work}")
                                       for line in expected])
                     self.assertEqual(result.stderr, b"")
 

@@ -126,10 +126,45 @@ void checkValues(const quelt::ConfigListing &listing, Check &check)
     }
 }
 
-// A directory that the section names: absolute, and there.
+// As the overlay half takes a directory, and as a mount option may name it.
+std::string withoutTrailingSlash(const std::string &dir)
+{
+    return std::string(quelt::withoutTrailingSlashes(dir));
+}
+
+std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
+{
+    for (std::string &dir : dirs)
+        dir = withoutTrailingSlash(dir);
+    return dirs;
+}
+
+// Whether dir has an empty, "." or ".." component before its trailing
+// slashes: the library takes a directory as written, while the paths it
+// maps never have one.
+bool oddlyWritten(const std::string &dir)
+{
+    const std::string plain = withoutTrailingSlash(dir);
+    for (size_t start = 1; start <= plain.size();) {
+        const size_t end = std::min(plain.find('/', start), plain.size());
+        const std::string component = plain.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..")
+            return plain != "/";
+        start = end + 1;
+    }
+    return false;
+}
+
+// A directory that the section names: absolute, written plainly, and there.
 void checkDirectory(const ListedLine &line, const std::string &dir, Check &check)
 {
     struct stat status {};
+    if (!dir.empty() && dir.front() == '/' && oddlyWritten(dir))
+        check.add(line.number,
+                  line.key + ": " + quoted(dir) + " has an empty, '.' or '..' component; " +
+                      (line.key == "MergeDir"
+                           ? "the library takes it as written, and so do its answers"
+                           : "the library takes it as written, so no path written plainly maps through it"));
     if (dir.empty() || dir.front() != '/')
         check.add(line.number, line.key + ": " + quoted(dir) + " is a relative directory");
     else if (stat(dir.c_str(), &status) != 0)
@@ -144,19 +179,6 @@ std::string joined(const std::vector<std::string> &items)
     for (const std::string &item : items)
         text += (text.empty() ? "" : ":") + item;
     return text;
-}
-
-// As the overlay half takes a directory, and as a mount option may name it.
-std::string withoutTrailingSlash(const std::string &dir)
-{
-    return std::string(quelt::withoutTrailingSlashes(dir));
-}
-
-std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
-{
-    for (std::string &dir : dirs)
-        dir = withoutTrailingSlash(dir);
-    return dirs;
 }
 
 // The section against the overlay mounted at its MergeDir.
