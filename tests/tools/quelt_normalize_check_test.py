@@ -63,6 +63,12 @@ CASES = [
          "F:8: LowerDir: '/quelt-none': No such file or directory",
          "F:9: " + NO_OVERLAY,
      ]),
+    ("variables that refer to each other",
+     HEAD.replace("StageSystem = W", "StageSystem = <PathPre>") + SECTION, [
+         f"F:{n}: {key}: <PathPre> stays in the value as it is: the variables refer to each "
+         "other, and a reference is expanded once" for n, key in [(5, "StageSystem"),
+                                                                  (6, "PathPre")]
+     ] + ["F:10: " + NO_OVERLAY]),
     ("values that come to nothing",
      HEAD.replace("Deploy = d1\n", "") + "[opt.tools-N]\nLowerDir = <Deploy>\nUpperDir = , :\n"
      "MergeDir = W\n", [

@@ -97,7 +97,20 @@ void readLines(const quelt::ConfigListing &listing, Check &check)
     }
 }
 
-// A "<name>" that the expansion left: no variable of the reader.
+// Why the expansion left the reference "<name>" in a value.
+std::string leftReference(const std::string &reference)
+{
+    for (const char *known : {"<stage>", "<Deploy>", "<PathPre>"}) {
+        if (reference == known)
+            return reference + " stays in the value as it is: the variables refer to each "
+                               "other, and a reference is expanded once";
+    }
+    return reference + " is no variable (there are <stage>, <Deploy> and <PathPre>); it "
+                       "stays in the value as it is";
+}
+
+// A "<name>" that the expansion left: no variable of the reader, or one
+// that the variables brought in again.
 void checkReferences(const ListedLine &line, Check &check)
 {
     size_t open = line.expanded.find('<');
@@ -106,9 +119,8 @@ void checkReferences(const ListedLine &line, Check &check)
         if (close == std::string::npos)
             break;
         if (line.expanded[close] == '>' && close > open + 1)
-            check.add(line.number, line.key + ": " + line.expanded.substr(open, close - open + 1) +
-                                       " is no variable (there are <stage>, <Deploy> and "
-                                       "<PathPre>); it stays in the value as it is");
+            check.add(line.number, line.key + ": " + leftReference(line.expanded.substr(
+                                                         open, close - open + 1)));
         open = line.expanded[close] == '<' ? close : line.expanded.find('<', close + 1);
     }
 }
