@@ -42,6 +42,11 @@ CASES = [
         "F: no [Overlay] section",
         "F:1: a key-value line before any section header" + CR_LF + STOPS,
     ] + [f"F:{n}: a key-value line before any section header" + CR_LF for n in range(2, 11)]),
+    ("a byte order mark", "\ufeff" + HEAD + SECTION, [
+        "F: no [General] section",
+        "F:1: a key-value line before any section header (it begins with a UTF-8 byte order "
+        "mark, which the library reads as part of the line)" + STOPS,
+    ] + [f"F:{n}: a key-value line before any section header" for n in (2, 3)]),
     ("no [Overlay]", "[General]\nMode = normal\n" + SECTION,
      ["F: no [Overlay] section", "F:6: " + NO_OVERLAY]),
     ("a line without =", HEAD + SECTION + "LowerDir /x\n",
@@ -108,7 +113,7 @@ class Check(unittest.TestCase):
             for name, text, expected in CASES:
                 with self.subTest(name):
                     path = os.path.join(work, "system-ovl.conf")
-                    with open(path, "w", newline="") as out:
+                    with open(path, "w", newline="", encoding="utf-8") as out:
                         out.write(text.replace("W", work))
                     result = check(path)
                     self.assertEqual(result.returncode, 1, result.stdout)

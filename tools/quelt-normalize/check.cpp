@@ -72,6 +72,9 @@ std::string faultText(const ListedLine &line)
     }
     if (!line.text.empty() && line.text.back() == '\r')
         text += " (it ends in a carriage return: the file has CR LF line ends)";
+    if (line.number == 1 && line.text.rfind("\xef\xbb\xbf", 0) == 0)
+        text += " (it begins with a UTF-8 byte order mark, which the library reads as part "
+                "of the line)";
     return text;
 }
 
