@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/path_text.h"
 #include "normalize/mapping_trace.h"
+#include "mapping_list.h"
 #include "overlay_mounts.h"
 #include "text_cells.h"
 
@@ -141,16 +141,11 @@ void checkValues(const quelt::ConfigListing &listing, Check &check)
     }
 }
 
-// As the overlay half takes a directory, and as a mount option may name it.
-std::string withoutTrailingSlash(const std::string &dir)
-{
-    return std::string(quelt::withoutTrailingSlashes(dir));
-}
-
+// As the overlay half takes directories, and as mount options may name them.
 std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
 {
     for (std::string &dir : dirs)
-        dir = withoutTrailingSlash(dir);
+        dir = configuredDir(dir);
     return dirs;
 }
 
@@ -159,7 +154,7 @@ std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
 // maps never have one.
 bool oddlyWritten(const std::string &dir)
 {
-    const std::string plain = withoutTrailingSlash(dir);
+    const std::string plain = configuredDir(dir);
     for (size_t start = 1; start <= plain.size();) {
         const size_t end = std::min(plain.find('/', start), plain.size());
         const std::string component = plain.substr(start, end - start);
@@ -217,7 +212,7 @@ void checkMount(const Section &section, const ListedLine &mergeLine, const std::
     const auto upper = section.keys.find("UpperDir");
     const std::string upperDir =
         upper != section.keys.end() ? joined(upper->second->items) : std::string();
-    if (withoutTrailingSlash(upperDir) != withoutTrailingSlash(mount.upper))
+    if (configuredDir(upperDir) != configuredDir(mount.upper))
         check.add(upper != section.keys.end() ? upper->second->number : section.header,
                   "UpperDir " + quoted(upperDir) + ", but the overlay at " + quoted(mergeDir) +
                       " has " + (mount.upper.empty() ? "no upperdir" : "upperdir=" +

@@ -3,8 +3,6 @@
 #include <map>
 #include <utility>
 
-#include "base/path_text.h"
-
 namespace quelt_tool {
 
 namespace {
@@ -33,13 +31,6 @@ Sections readSections()
     return sections;
 }
 
-// Whether the configured directory item is the layer dir, a from-prefix:
-// the overlay half maps each item without its trailing slashes.
-bool namesLayer(const std::string &item, const std::string &dir)
-{
-    return quelt::withoutTrailingSlashes(item) == dir;
-}
-
 // The place of dir among the layers of the section, as the overlay half
 // maps them: the lower directories first, then the upper ones, a later
 // one taking the place of an earlier.
@@ -49,19 +40,27 @@ LayerRole roleOf(const SectionLists &lists, const std::string &dir)
     const auto lower = lists.find("LowerDir");
     if (lower != lists.end()) {
         for (size_t i = 0; i < lower->second.size(); ++i)
-            if (namesLayer(lower->second[i], dir))
+            if (configuredDir(lower->second[i]) == dir)
                 role.lower = i + 1;
     }
     const auto upper = lists.find("UpperDir");
     if (upper != lists.end()) {
         for (const std::string &item : upper->second)
-            if (namesLayer(item, dir))
+            if (configuredDir(item) == dir)
                 role = LayerRole{true, 0};
     }
     return role;
 }
 
 } // namespace
+
+std::string configuredDir(const std::string &item)
+{
+    size_t n = item.size();
+    while (n > 1 && item[n - 1] == '/')
+        --n;
+    return item.substr(0, n);
+}
 
 MappingList readMappingList()
 {
