@@ -135,21 +135,25 @@ class Check(unittest.TestCase):
             "MergeDir = /layers/merged\n"
         mount = ('mkdir -p "$ROOT/layers/a" "$ROOT/layers/b" "$ROOT/layers/u" "$ROOT/layers/w" '
                  '"$ROOT/layers/merged" && chroot "$ROOT" mount -t overlay overlay -o '
-                 '"lowerdir=%s,upperdir=/layers/u,workdir=/layers/w" /layers/merged')
+                 '"%s,upperdir=/layers/u,workdir=/layers/w" /layers/merged')
         with tempfile.NamedTemporaryFile("w", suffix=".conf") as out:
             out.write(config)
             out.flush()
             for lower, status, expected in [
-                ("/layers/a:/layers/b", 0, [f"{CONFIG}: no problem found"]),
-                ("/layers/b:/layers/a", 1, [
+                ("lowerdir=/layers/a:/layers/b", 0, [f"{CONFIG}: no problem found"]),
+                ("lowerdir=/layers/b:/layers/a", 1, [
                     f"{CONFIG}:8: LowerDir '/layers/a:/layers/b', but the overlay at "
                     "'/layers/merged' has lowerdir=/layers/b:/layers/a"]),
+                # One option for each layer, as the new mount API shows them.
+                ("lowerdir+=/layers/a,lowerdir+=/layers/b", 0, [f"{CONFIG}: no problem found"]),
             ]:
                 with self.subTest(lower):
                     result = subprocess.run(
                         [OWN_ROOT, "--config", out.name, "--bind", os.path.dirname(TOOL),
                          "--before", mount % lower, "--", TOOL, "--check"],
                         capture_output=True, timeout=60)
+                    if b"mount:" in result.stderr and not result.stdout:
+                        self.skipTest(f"this kernel does not mount an overlay with {lower}")
                     self.assertEqual(result.stdout.decode().splitlines(), expected,
                                      result.stderr)
                     self.assertEqual(result.returncode, status)

@@ -56,9 +56,10 @@ int run(int argc, char **argv)
         return quelt_tool::finishStandardOutput(quelt_tool::runCheck(options));
     if (options.fromStdin) {
         if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
-            std::fputs("quelt-normalize: reading paths from standard input, one per line "
-                       "(Ctrl-D ends; --help for more)\n",
-                       stderr);
+            std::fprintf(stderr,
+                         "quelt-normalize: reading paths from standard input, %s "
+                         "(Ctrl-D ends; --help for more)\n",
+                         options.separator == '\0' ? "each ended by a NUL byte" : "one per line");
         quelt_tool::PathInput input(STDIN_FILENO, options.separator);
         return quelt_tool::finishStandardOutput(answer(options, input, output));
     }

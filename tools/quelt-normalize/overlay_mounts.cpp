@@ -3,6 +3,7 @@
 #include <libmount.h>
 
 #include <memory>
+#include <utility>
 
 namespace quelt_tool {
 
@@ -11,17 +12,6 @@ namespace {
 struct TableRelease {
     void operator()(libmnt_table *table) const { mnt_unref_table(table); }
 };
-
-// The value of an option of the mount, if it has it.
-bool option(libmnt_fs *fs, const char *name, std::string &value)
-{
-    char *text = nullptr;
-    size_t size = 0;
-    if (mnt_fs_get_option(fs, name, &text, &size) != 0)
-        return false;
-    value.assign(text != nullptr ? text : "", text != nullptr ? size : 0);
-    return true;
-}
 
 // overlayfs separates the lower layers with ':'; a '\:' belongs to a name.
 std::vector<std::string> layers(const std::string &list)
@@ -36,6 +26,30 @@ std::vector<std::string> layers(const std::string &list)
             items.back() += list[i];
     }
     return items;
+}
+
+// The layers as the overlay's options name them: lowerdir=a:b, or one
+// lowerdir+=a for each layer (as mounts made through the new mount API
+// show them), top first; and upperdir.
+void readLayers(libmnt_fs *fs, MountAt &mount)
+{
+    const char *options = mnt_fs_get_fs_options(fs);
+    std::string text = options != nullptr ? options : "";
+    char *cursor = &text[0];
+    char *name = nullptr, *value = nullptr;
+    size_t nameSize = 0, valueSize = 0;
+    while (mnt_optstr_next_option(&cursor, &name, &nameSize, &value, &valueSize) == 0) {
+        const std::string key(name, nameSize);
+        const std::string item = value != nullptr ? std::string(value, valueSize) : "";
+        if (key == "lowerdir") {
+            for (std::string &layer : layers(item))
+                mount.lower.push_back(std::move(layer));
+        } else if (key == "lowerdir+") {
+            mount.lower.push_back(item);
+        } else if (key == "upperdir") {
+            mount.upper = item;
+        }
+    }
 }
 
 } // namespace
@@ -53,11 +67,7 @@ MountAt mountAt(const std::string &dir)
     mount.found = true;
     const char *type = mnt_fs_get_fstype(fs);
     mount.type = type != nullptr ? type : "";
-    std::string value;
-    if (option(fs, "lowerdir", value))
-        mount.lower = layers(value);
-    if (option(fs, "upperdir", value))
-        mount.upper = value;
+    readLayers(fs, mount);
     return mount;
 }
 
