@@ -122,9 +122,9 @@ public:
             return -1;
         }
         // The copy itself, met in the source when it is made inside it.
-        if (objectIdOf(st) == copyRoot_ || !fits || !makeDirectory(name, st.st_mode))
+        if (objectIdOf(st) == copyRoot_ || !fits)
             return -1;
-        return enter(dirFd, name, length);
+        return enter(dirFd, name, length, st.st_mode);
     }
 
     bool leave(int, const char *) override
@@ -166,11 +166,22 @@ private:
         return mkdirat(target_->get(), name, mode & 07777) == 0;
     }
 
-    // Opens the source directory and its new copy and goes down into them.
-    int enter(int dirFd, const char *name, size_t length)
+    // Makes the copy of the source directory `name` and goes down into
+    // both. The source is opened first and the copy gets the permission
+    // bits of what was opened: a directory swapped in after fstatat() must
+    // not be copied under the more open bits of the one it replaced.
+    int enter(int dirFd, const char *name, size_t length, mode_t examinedMode)
     {
         Fd source(openDirectoryAt(dirFd, name));
+        const int openError = errno;
+        struct stat opened;
+        const bool readable = source.valid() && fstat(source.get(), &opened) == 0;
+        if (readable && objectIdOf(opened) == copyRoot_)
+            return -1;
+        if (!makeDirectory(name, readable ? opened.st_mode : examinedMode))
+            return -1;
         if (!source.valid()) {
+            errno = openError;
             std::perror("opendir error");
             return -1;
         }
@@ -208,14 +219,21 @@ extern "C" int copy_dir(const char *source, const char *destination)
         return -1;
     if (destinationInsideSource(destination, objectIdOf(st)))
         return -1;
+    // Opened before the copy is made, so that the copy gets the permission
+    // bits of the directory that is read, not of one it replaced since.
+    Fd dir(openDirectoryAt(AT_FDCWD, paths->source));
+    const int openError = errno;
+    struct stat opened;
+    if (dir.valid() && fstat(dir.get(), &opened) == 0)
+        st = opened;
     // The source's permission bits, as the file-creation mask lets them through.
     if (mkdir(paths->target, st.st_mode & 07777) != 0)
         return -4;
     // Checked only now: a refused source leaves the new directory empty.
     if (containsDotDot(paths->source) || path_is_link(paths->source) == 1)
         return -1;
-    Fd dir(openDirectoryAt(AT_FDCWD, paths->source));
     if (!dir.valid()) {
+        errno = openError;
         std::perror("opendir error");
         return -2;
     }

@@ -149,6 +149,46 @@ TEST_F(CopyRace, SubdirectorySwappedForALink)
     EXPECT_EQ(leaks(at("copies")), std::vector<std::string>{});
 }
 
+// A directory only root may enter and an open one of the racer's trade
+// places while they are copied, the source itself or a subdirectory: what
+// the root-only one holds never lands in a copy that others may enter.
+TEST_F(CopyRace, RootOnlyDirectoryExchangedForAnOpenOne)
+{
+    struct Case {
+        const char *name;
+        std::string source; // what copy_dir is given
+    };
+    const Case cases[] = {
+        {"the source", at("play/pub")},
+        {"a subdirectory", at("play")},
+    };
+    makeDir(at("play/pub"));
+    ASSERT_EQ(chown(at("play/pub").c_str(), kNobody, kNobody), 0);
+    makeDir(at("play/private"), 0700);
+    MountSandbox::writeFile(at("play/private/key"), "SECRET");
+    const std::string pub = at("play/pub");
+    const std::string priv = at("play/private");
+    Racer racer([&] { renameat2(AT_FDCWD, pub.c_str(), AT_FDCWD, priv.c_str(), RENAME_EXCHANGE); });
+    ASSERT_TRUE(racer.running());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copies = at(std::string("copies-") + (c.source == pub ? "top" : "sub"));
+        makeDir(copies);
+        for (int i = 0; i < kRounds / 5; ++i) {
+            const std::string dst = copies + "/" + std::to_string(i);
+            makeDir(dst);
+            copy_dir(c.source.c_str(), dst.c_str());
+        }
+        std::vector<std::string> opened;
+        for (const std::string &key : leaks(copies)) {
+            const std::string dir = key.substr(0, key.rfind('/'));
+            if (permissionBits(dir) != 0700)
+                opened.push_back(dir);
+        }
+        EXPECT_EQ(opened, std::vector<std::string>{});
+    }
+}
+
 // The racer moves the new copy away and puts a link to the root-only
 // directory in its place: files keep going into the copy, not there.
 TEST_F(CopyRace, CopySwappedForALink)
