@@ -14,15 +14,23 @@ inline bool isSelfOrParent(const char *name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Calls visit(entry) for every entry but "." and "..", in the order the
-// stream delivers them, until visit returns false. Returns false when visit
-// stopped the walk. A read error ends the walk like the end of the stream.
+// The next entry of the stream but "." and "..", in the order the stream
+// delivers them; NULL at its end. A read error ends it like the end.
+inline const struct dirent *nextEntry(DIR *dir)
+{
+    while (const struct dirent *entry = readdir(dir)) {
+        if (!isSelfOrParent(entry->d_name))
+            return entry;
+    }
+    return nullptr;
+}
+
+// Calls visit(entry) for every entry that nextEntry() gives, until visit
+// returns false. Returns false when visit stopped the walk.
 template <typename Visit>
 bool forEachEntry(DIR *dir, Visit &&visit)
 {
-    while (const struct dirent *entry = readdir(dir)) {
-        if (isSelfOrParent(entry->d_name))
-            continue;
+    while (const struct dirent *entry = nextEntry(dir)) {
         if (!visit(*entry))
             return false;
     }

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+#include <utility>
+#include <vector>
+
 #include "base/c_resources.h"
 #include "fileutil/dir_entries.h"
 #include "fileutil/directory_open.h"
@@ -62,7 +66,15 @@ DIR *openExaminedDirectory(const char *path, char *base, bool &noMemory)
     return dir;
 }
 
-ListWalk listFiles(const char *path, PathList &list)
+// A directory being listed, and the buffers of its base and entry paths.
+struct FileLevel {
+    DirStream dir;
+    ListingBuffersPtr buffers;
+};
+
+// Opens the directory at path as the next level down. Unreadable leaves
+// levels as it was.
+ListWalk enterDirectory(const char *path, std::vector<FileLevel> &levels)
 {
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
@@ -71,15 +83,47 @@ ListWalk listFiles(const char *path, PathList &list)
     DirStream dir(openExaminedDirectory(path, buffers->base, noMemory));
     if (!dir)
         return noMemory ? ListWalk::OutOfMemory : ListWalk::Unreadable;
-    const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
-        if (!composeListedPath(buffers->entry, buffers->base, entry.d_name))
-            return true;
-        if (isDirectoryEntry(entry))
+    levels.push_back(FileLevel{std::move(dir), std::move(buffers)});
+    return ListWalk::Listed;
+}
+
+// Depth first, each subdirectory's files where it was met. The way down is
+// kept on the heap: a tree may be two thousand levels deep, more than a
+// small thread stack holds by recursion.
+ListWalk walkFiles(const char *path, PathList &list)
+{
+    std::vector<FileLevel> levels;
+    const ListWalk top = enterDirectory(path, levels);
+    if (top != ListWalk::Listed)
+        return top;
+    while (!levels.empty()) {
+        FileLevel &level = levels.back();
+        const struct dirent *entry = nextEntry(level.dir.get());
+        if (entry == nullptr) {
+            levels.pop_back();
+            continue;
+        }
+        char *entryPath = level.buffers->entry;
+        if (!composeListedPath(entryPath, level.buffers->base, entry->d_name))
+            continue;
+        if (isDirectoryEntry(*entry)) {
             // A subdirectory that cannot be listed is left out with its tree.
-            return listFiles(buffers->entry, list) != ListWalk::OutOfMemory;
-        return list.appendCopy(buffers->entry);
-    });
-    return complete ? ListWalk::Listed : ListWalk::OutOfMemory;
+            if (enterDirectory(entryPath, levels) == ListWalk::OutOfMemory)
+                return ListWalk::OutOfMemory;
+        } else if (!list.appendCopy(entryPath)) {
+            return ListWalk::OutOfMemory;
+        }
+    }
+    return ListWalk::Listed;
+}
+
+ListWalk listFiles(const char *path, PathList &list)
+{
+    try {
+        return walkFiles(path, list);
+    } catch (const std::bad_alloc &) {
+        return ListWalk::OutOfMemory;
+    }
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "base/c_resources.h"
 #include "fileutil/dir_entries.h"
@@ -30,55 +33,79 @@ ListWalk failedWith(int error)
     return error == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
 }
 
-ListWalk listContents(DIR *dir, const char *listedBase, const char *resolvedBase,
-                      PathList &list);
+// A directory being listed: its entries are named listedBase "/" the name,
+// and its subdirectories' paths continue from resolvedBase (NULL when it
+// could not be resolved). buffers->base holds the path of the subdirectory
+// being listed below it, buffers->entry the entry at hand.
+struct PathLevel {
+    DirStream dir;
+    const char *listedBase;
+    const char *resolvedBase;
+    ListingBuffersPtr buffers;
+};
 
-// Lists the subdirectory `name` of the directory open as parentFd, whose
-// resolved path is resolvedBase (NULL when it could not be resolved),
-// followed by its own path; `base` is a buffer for that path.
-ListWalk listSubdirectory(int parentFd, const char *name, const char *resolvedBase, char *base,
-                          PathList &list)
+// Opens the subdirectory `name` of the directory the level below it reads,
+// its path composed in parent.buffers->base, as the next level down.
+ListWalk enterSubdirectory(const char *name, std::vector<PathLevel> &levels)
 {
-    if (resolvedBase == nullptr || !composeListedPath(base, resolvedBase, name))
+    PathLevel &parent = levels.back();
+    char *base = parent.buffers->base;
+    if (parent.resolvedBase == nullptr || !composeListedPath(base, parent.resolvedBase, name))
         return ListWalk::Unreadable;
-    Fd fd(openDirectoryAt(parentFd, name));
+    ListingBuffersPtr buffers = newListingBuffers();
+    if (!buffers)
+        return ListWalk::OutOfMemory;
+    Fd fd(openDirectoryAt(dirfd(parent.dir.get()), name));
     if (!fd.valid())
         return failedWith(errno);
     DirStream dir(fdopendir(fd.get()));
     if (!dir)
         return failedWith(errno);
     fd.release(); // the stream owns the descriptor now
-    const ListWalk walk = listContents(dir.get(), base, base, list);
-    if (walk != ListWalk::Listed)
-        return walk;
-    return list.appendCopy(base) ? ListWalk::Listed : ListWalk::OutOfMemory;
+    levels.push_back(PathLevel{std::move(dir), base, base, std::move(buffers)});
+    return ListWalk::Listed;
 }
 
-// Lists what the open directory holds, its entries named listedBase "/"
-// the name; resolvedBase is the directory's resolved path.
-ListWalk listContents(DIR *dir, const char *listedBase, const char *resolvedBase,
-                      PathList &list)
+// Lists what the open directory holds, depth first and each subdirectory
+// after its contents, ending with topPath. The way down is kept on the
+// heap: a tree may be two thousand levels deep, more than a small thread
+// stack holds by recursion.
+ListWalk listTree(PathLevel top, const char *topPath, PathList &list)
 {
-    ListingBuffersPtr buffers = newListingBuffers();
-    if (!buffers)
-        return ListWalk::OutOfMemory;
-    const bool complete = forEachEntry(dir, [&](const struct dirent &entry) {
-        if (!composeListedPath(buffers->entry, listedBase, entry.d_name))
-            return true;
-        if (!isDirectoryEntry(entry))
-            return list.appendCopy(buffers->entry);
-        // One that cannot be read is listed by its path alone.
-        switch (listSubdirectory(dirfd(dir), entry.d_name, resolvedBase, buffers->base, list)) {
-        case ListWalk::Listed:
-            return true;
-        case ListWalk::Unreadable:
-            return list.appendCopy(buffers->entry);
-        case ListWalk::OutOfMemory:
-            break;
+    std::vector<PathLevel> levels;
+    levels.push_back(std::move(top));
+    while (!levels.empty()) {
+        PathLevel &level = levels.back();
+        const struct dirent *entry = nextEntry(level.dir.get());
+        if (entry == nullptr) {
+            levels.pop_back();
+            // The directory's own path, as its parent composed it.
+            const char *own = levels.empty() ? topPath : levels.back().buffers->base;
+            if (!list.appendCopy(own))
+                return ListWalk::OutOfMemory;
+            continue;
         }
-        return false;
-    });
-    return complete ? ListWalk::Listed : ListWalk::OutOfMemory;
+        char *entryPath = level.buffers->entry;
+        if (!composeListedPath(entryPath, level.listedBase, entry->d_name))
+            continue;
+        if (!isDirectoryEntry(*entry)) {
+            if (!list.appendCopy(entryPath))
+                return ListWalk::OutOfMemory;
+            continue;
+        }
+        // One that cannot be read is listed by its path alone.
+        switch (enterSubdirectory(entry->d_name, levels)) {
+        case ListWalk::Listed:
+            break;
+        case ListWalk::Unreadable:
+            if (!list.appendCopy(entryPath))
+                return ListWalk::OutOfMemory;
+            break;
+        case ListWalk::OutOfMemory:
+            return ListWalk::OutOfMemory;
+        }
+    }
+    return ListWalk::Listed;
 }
 
 ListWalk listPaths(const char *path, PathList &list)
@@ -105,16 +132,27 @@ ListWalk listPaths(const char *path, PathList &list)
         resolvedBase = target && copyListBase(buffers->entry, target.get()) ? buffers->entry
                                                                              : nullptr;
     }
-    const ListWalk walk = listContents(dir.get(), buffers->base, resolvedBase, list);
-    if (walk != ListWalk::Listed)
-        return walk;
-    // The directory's own path: "/" for the root rather than its empty base.
-    return list.appendCopy(absolute.get()) ? ListWalk::Listed : ListWalk::OutOfMemory;
+    ListingBuffersPtr working = newListingBuffers();
+    if (!working)
+        return ListWalk::OutOfMemory;
+    // The directory's own path comes last: "/" for the root rather than its
+    // empty base.
+    return listTree(PathLevel{std::move(dir), buffers->base, resolvedBase, std::move(working)},
+                    absolute.get(), list);
+}
+
+ListWalk listPathsOrFail(const char *path, PathList &list)
+{
+    try {
+        return listPaths(path, list);
+    } catch (const std::bad_alloc &) {
+        return ListWalk::OutOfMemory;
+    }
 }
 
 } // namespace
 
 extern "C" char **get_path_list_from_dir(const char *path, int *count)
 {
-    return fileutil::runListing(listPaths, path, count);
+    return fileutil::runListing(listPathsOrFail, path, count);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -173,6 +174,28 @@ std::string runAsNobody(const std::string &root, const std::function<std::string
         // Keeps the process's own /proc entries its own.
         prctl(PR_SET_DUMPABLE, 1);
         return body();
+    });
+}
+
+std::string runOnSmallStack(size_t stackBytes, const std::function<std::string()> &body)
+{
+    return quelt_test::runInChroot("/", [&] {
+        struct Call {
+            const std::function<std::string()> *body;
+            std::string result;
+        } call{&body, "no thread"};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, stackBytes);
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, [](void *arg) -> void * {
+                auto *c = static_cast<Call *>(arg);
+                c->result = (*c->body)();
+                return nullptr;
+            }, &call) == 0)
+            pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        return call.result;
     });
 }
 

@@ -67,6 +67,11 @@ size_t makeDeepTree(const std::string &dir, unsigned levels, unsigned width);
 std::string runAsNobody(const std::string &root, const std::function<std::string()> &body,
                         bool keepRealRoot = false);
 
+// Runs body in a thread with a stack of stackBytes, in a child process so
+// that a call that overflows the stack fails the test rather than ending
+// the suite. Returns what body returned.
+std::string runOnSmallStack(size_t stackBytes, const std::function<std::string()> &body);
+
 // "key\tvalue" lines, as written by a child, gathered by key.
 using Report = std::map<std::string, std::vector<std::string>>;
 void addToReport(std::string &report, const std::string &key, const std::string &value);

@@ -64,4 +64,23 @@ TEST(ListingLength, PathsThatDoNotFitAreLeftOutNeverCut)
     EXPECT_EQ(remove_dir(sandbox.path("top").c_str()), 0);
 }
 
+// The deepest tree whose paths still fit, listed on a thread of 256 KiB of
+// stack: a listing that recursed per level would overflow it.
+TEST(ListingLength, TheDeepestTreeThatFitsIsListedOnASmallStack)
+{
+    MountSandbox sandbox;
+    const std::string top = sandbox.path("deep");
+    makeDir(top);
+    const unsigned levels = static_cast<unsigned>((4096 - top.size() - 5) / 2);
+    ASSERT_LE(makeDeepTree(top, levels, 1), 4096u);
+    const std::string out = runOnSmallStack(256 * 1024, [&] {
+        const std::vector<std::string> files = listing(get_file_list_from_dir, top);
+        const std::vector<std::string> paths = listing(get_path_list_from_dir, top);
+        return std::to_string(files.size()) + " " + std::to_string(paths.size()) + " " +
+               (paths.empty() ? "" : paths.back());
+    });
+    EXPECT_EQ(out, "1 " + std::to_string(levels + 2) + " " + top);
+    EXPECT_EQ(remove_dir(top.c_str()), 0);
+}
+
 } // namespace

@@ -3,7 +3,6 @@
 // would hold by recursion.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,31 +89,15 @@ TEST_F(RemoveSafety, WhatIsMountedInsideTheTreeStays)
     EXPECT_TRUE(exists(at("t/tmp")));
 }
 
-// A thread of 256 KiB of stack, in a child: a removal that recursed per
-// level would overflow it and crash the child, failing the test.
+// A thread of 256 KiB of stack: a removal that recursed per level would
+// overflow it.
 TEST_F(RemoveSafety, TreeThousandsOfLevelsDeepIsRemovedOnASmallStack)
 {
     makeDir(at("deep"));
     ASSERT_GT(makeDeepTree(at("deep"), 3000, 1), 6000u);
     const std::string top = at("deep");
-    const std::string out = quelt_test::runInChroot("/", [&] {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256 * 1024);
-        struct Call {
-            const char *path;
-            int result;
-        } call{top.c_str(), 99};
-        pthread_t thread;
-        if (pthread_create(&thread, &attr, [](void *arg) -> void * {
-                auto *c = static_cast<Call *>(arg);
-                c->result = remove_dir(c->path);
-                return nullptr;
-            }, &call) != 0)
-            return std::string("no thread");
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attr);
-        return std::to_string(call.result);
+    const std::string out = runOnSmallStack(256 * 1024, [&] {
+        return std::to_string(remove_dir(top.c_str()));
     });
     EXPECT_EQ(out, "0");
     EXPECT_FALSE(exists(top));
