@@ -1,6 +1,7 @@
 // get_file_list_from_dir: every non-directory below a directory. Each
-// directory read is opened so that it is the very object examined just
-// before, and its base path is the one the kernel reports for it.
+// directory read is opened from its parent's descriptor so that it is the
+// very object examined just before, and its base path is the one the kernel
+// reports for it.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,15 +42,21 @@ __attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
     return copyListBase(base, target);
 }
 
-// Opens path as a directory stream when it is no link, holds no "..", and
-// the directory opened is the object that lstat() found there. noMemory
-// tells a stream that could not be allocated from a directory refused.
-DIR *openExaminedDirectory(const char *path, char *base, bool &noMemory)
+// Opens `name` in the directory open as parentFd (AT_FDCWD for the top,
+// named by its path) as a directory stream when it is no link, its path
+// holds no "..", and the directory opened is the object examined there.
+// Below the top, both go from the parent's descriptor, not by the path: a
+// directory above traded for a link meanwhile would lead the path
+// elsewhere. noMemory tells a stream that could not be allocated from a
+// directory refused.
+DIR *openExaminedDirectory(int parentFd, const char *name, const char *path, char *base,
+                           bool &noMemory)
 {
     struct stat examined;
-    if (containsDotDot(path) || lstat(path, &examined) != 0 || S_ISLNK(examined.st_mode))
+    if (containsDotDot(path) || fstatat(parentFd, name, &examined, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(examined.st_mode))
         return nullptr;
-    Fd fd(openDirectoryAt(AT_FDCWD, path));
+    Fd fd(openDirectoryAt(parentFd, name));
     if (!fd.valid())
         return nullptr;
     struct stat opened;
@@ -72,15 +79,16 @@ struct FileLevel {
     ListingBuffersPtr buffers;
 };
 
-// Opens the directory at path as the next level down. Unreadable leaves
-// levels as it was.
-ListWalk enterDirectory(const char *path, std::vector<FileLevel> &levels)
+// Opens the directory `name` of parentFd, whose path is `path`, as the
+// next level down. Unreadable leaves levels as it was.
+ListWalk enterDirectory(int parentFd, const char *name, const char *path,
+                        std::vector<FileLevel> &levels)
 {
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
     bool noMemory = false;
-    DirStream dir(openExaminedDirectory(path, buffers->base, noMemory));
+    DirStream dir(openExaminedDirectory(parentFd, name, path, buffers->base, noMemory));
     if (!dir)
         return noMemory ? ListWalk::OutOfMemory : ListWalk::Unreadable;
     levels.push_back(FileLevel{std::move(dir), std::move(buffers)});
@@ -93,7 +101,7 @@ ListWalk enterDirectory(const char *path, std::vector<FileLevel> &levels)
 ListWalk walkFiles(const char *path, PathList &list)
 {
     std::vector<FileLevel> levels;
-    const ListWalk top = enterDirectory(path, levels);
+    const ListWalk top = enterDirectory(AT_FDCWD, path, path, levels);
     if (top != ListWalk::Listed)
         return top;
     while (!levels.empty()) {
@@ -108,7 +116,9 @@ ListWalk walkFiles(const char *path, PathList &list)
             continue;
         if (isDirectoryEntry(*entry)) {
             // A subdirectory that cannot be listed is left out with its tree.
-            if (enterDirectory(entryPath, levels) == ListWalk::OutOfMemory)
+            const int parentFd = dirfd(level.dir.get());
+            if (enterDirectory(parentFd, entry->d_name, entryPath, levels) ==
+                ListWalk::OutOfMemory)
                 return ListWalk::OutOfMemory;
         } else if (!list.appendCopy(entryPath)) {
             return ListWalk::OutOfMemory;

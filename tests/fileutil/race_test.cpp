@@ -189,6 +189,33 @@ TEST_F(CopyRace, RootOnlyDirectoryExchangedForAnOpenOne)
     }
 }
 
+// The file listing goes down by paths; the racer trades a directory above
+// the one being read for a link to a root-only place that holds a
+// directory of the same name: nothing listed lies there.
+TEST_F(CopyRace, ListingFollowsNoDirectoryAboveSwappedForALink)
+{
+    MountSandbox::makeDirs(at("play/src/sub/inner"));
+    MountSandbox::writeFile(at("play/src/sub/inner/f"), "plain");
+    ASSERT_EQ(std::system(("chown -R nobody: '" + at("play/src") + "'").c_str()), 0);
+    makeDir(at("secret/inner"), 0700);
+    MountSandbox::writeFile(at("secret/inner/key"), "SECRET");
+    const std::string sub = at("play/src/sub");
+    const std::string link = at("play/src/link");
+    makeSymlink(at("secret"), link);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    Racer racer([&] { renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE); });
+    ASSERT_TRUE(racer.running());
+    std::vector<std::string> outside;
+    for (int i = 0; i < kRounds; ++i) {
+        int count = 0;
+        char **files = get_file_list_from_dir(at("play/src").c_str(), &count);
+        for (const std::string &path : takeList(files, count))
+            if (path.rfind(at("play/src/"), 0) != 0)
+                outside.push_back(path);
+    }
+    EXPECT_EQ(outside, std::vector<std::string>{});
+}
+
 // The racer moves the new copy away and puts a link to the root-only
 // directory in its place: files keep going into the copy, not there.
 TEST_F(CopyRace, CopySwappedForALink)
