@@ -87,6 +87,7 @@ struct CopyLevel {
     ObjectId id;
     size_t sourceLength;
     size_t targetLength;
+    HeldParent parent; // set when ".." cannot lead back up
 };
 
 class TreeCopy : public TreeVisitor {
@@ -95,7 +96,7 @@ public:
         : copyRoot_(targetId)
     {
         target_.emplace(targetFd);
-        levels_.push_back(CopyLevel{targetId, sourceLength, targetLength});
+        levels_.push_back(CopyLevel{targetId, sourceLength, targetLength, nullptr});
     }
 
     int visit(int dirFd, const ObjectId &, const char *name) override
@@ -129,8 +130,9 @@ public:
 
     bool leave(int, const char *) override
     {
+        HeldParent held = std::move(levels_.back().parent);
         levels_.pop_back();
-        Fd parent(openExpectedParent(target_->get(), levels_.back().id));
+        Fd parent(openParentBack(target_->get(), levels_.back().id, held));
         if (!parent.valid())
             return false; // the copy was moved away meanwhile
         target_.emplace(parent.release());
@@ -190,9 +192,10 @@ private:
         if (!copy.valid() || !identify(copy.get(), id))
             return -1;
         const CopyLevel &here = levels_.back();
+        HeldParent parent = holdParentIfNeeded(copy.get(), *target_, here.id);
         levels_.push_back(CopyLevel{id, here.sourceLength + 1 + length,
-                                    here.targetLength + 1 + length});
-        target_.emplace(copy.release());
+                                    here.targetLength + 1 + length, std::move(parent)});
+        target_.emplace(copy.release()); // closes the parent, unless held
         return source.release();
     }
 

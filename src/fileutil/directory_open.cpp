@@ -1,6 +1,8 @@
 #include "fileutil/directory_open.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <new>
 
 #include "base/c_resources.h"
 
@@ -18,6 +20,24 @@ int openExpectedParent(int fd, const ObjectId &expected)
     if (!parent.valid() || !identify(parent.get(), id) || id != expected)
         return -1;
     return parent.release();
+}
+
+HeldParent holdParentIfNeeded(int childFd, quelt::Fd &parent, const ObjectId &parentId)
+{
+    quelt::Fd up(openExpectedParent(childFd, parentId));
+    if (up.valid() || (errno != EACCES && errno != EPERM))
+        return nullptr;
+    HeldParent held(new (std::nothrow) quelt::Fd(parent.get()));
+    if (held)
+        parent.release();
+    return held;
+}
+
+int openParentBack(int fd, const ObjectId &expected, HeldParent &held)
+{
+    if (held)
+        return held->release();
+    return openExpectedParent(fd, expected);
 }
 
 } // namespace fileutil

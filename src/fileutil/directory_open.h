@@ -4,6 +4,9 @@
 #ifndef QUELT_FILEUTIL_DIRECTORY_OPEN_H
 #define QUELT_FILEUTIL_DIRECTORY_OPEN_H
 
+#include <memory>
+
+#include "base/c_resources.h"
 #include "fileutil/object_identity.h"
 
 namespace fileutil {
@@ -16,6 +19,21 @@ int openDirectoryAt(int dirFd, const char *name);
 // is the directory `expected` (one moved away meanwhile has another
 // parent); -1 otherwise.
 int openExpectedParent(int fd, const ObjectId &expected);
+
+// A walk's way back up from a directory it goes down into is the
+// directory's "..". Where the walker may read the directory but not search
+// it, that ".." cannot be opened; the parent's own descriptor is kept open
+// instead while the walk is below it.
+using HeldParent = std::unique_ptr<quelt::Fd>;
+
+// Called on the way down from the directory open as parent (identity
+// parentId) into the one open as childFd: takes parent over when the
+// child's ".." cannot be opened for want of permission; empty otherwise.
+HeldParent holdParentIfNeeded(int childFd, quelt::Fd &parent, const ObjectId &parentId);
+
+// Opens the directory to climb back to from fd: the held parent, or else
+// the parent through "..", when it is `expected`; -1 otherwise.
+int openParentBack(int fd, const ObjectId &expected, HeldParent &held);
 
 } // namespace fileutil
 

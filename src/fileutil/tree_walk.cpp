@@ -22,6 +22,7 @@ struct Level {
     ObjectId id;
     std::vector<std::string> names;
     size_t next = 0;
+    HeldParent parent; // set when ".." cannot lead back up
 };
 
 // Every name of the directory open as fd but "." and "..", in the order
@@ -64,14 +65,16 @@ bool walk(int topFd, TreeVisitor &visitor, char *buffer)
                 continue;
             }
             readNames(child.get(), buffer, below.names);
+            below.parent = holdParentIfNeeded(child.get(), *current, level.id);
             levels.push_back(std::move(below));
-            current.emplace(child.release()); // closes the parent
+            current.emplace(child.release()); // closes the parent, unless held
             continue;
         }
+        HeldParent held = std::move(level.parent);
         levels.pop_back();
         if (levels.empty())
             break;
-        quelt::Fd parent(openExpectedParent(current->get(), levels.back().id));
+        quelt::Fd parent(openParentBack(current->get(), levels.back().id, held));
         if (!parent.valid())
             return false;
         current.emplace(parent.release());

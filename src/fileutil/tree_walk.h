@@ -1,7 +1,9 @@
 // A depth-first walk of a directory tree from descriptors, for the removal
-// and the copy. It keeps one directory open at a time and its way back on
-// the heap, so neither the stack nor the descriptor table limits the depth
-// of a tree; what it keeps per level is the names still to be visited.
+// and the copy. It keeps one directory open at a time (and its parent too
+// below a directory it may read but not search, whose ".." it cannot open)
+// and its way back on the heap, so neither the stack nor the descriptor
+// table limits the depth of a tree; what it keeps per level is the names
+// still to be visited.
 #ifndef QUELT_FILEUTIL_TREE_WALK_H
 #define QUELT_FILEUTIL_TREE_WALK_H
 

@@ -104,6 +104,42 @@ TEST_F(RemoveSafety, TreeThousandsOfLevelsDeepIsRemovedOnASmallStack)
     cleanUp(top);
 }
 
+// As nobody, directories it may read but not search (mode 0644) in every
+// branch of a tree: their names can be read, but the walk cannot climb back
+// through their "..". The walk goes on past them, as the walks by path did:
+// everything else is copied and removed, and what they hold stays.
+TEST_F(RemoveSafety, DirectoriesThatCanBeReadButNotSearchedEndNoWalk)
+{
+    ASSERT_EQ(chmod(sandbox.top().c_str(), 0755), 0);
+    constexpr int kBranches = 6;
+    for (int i = 0; i < kBranches; ++i) {
+        const std::string branch = "t/d" + std::to_string(i);
+        MountSandbox::writeFile(at(branch + "/f"), "x");
+        MountSandbox::writeFile(at(branch + "/locked/held"), "x");
+    }
+    makeDir(at("dst"));
+    ASSERT_EQ(std::system(("chown -R nobody: '" + at("t") + "' '" + at("dst") + "'").c_str()), 0);
+    for (int i = 0; i < kBranches; ++i)
+        ASSERT_EQ(chmod(at("t/d" + std::to_string(i) + "/locked").c_str(), 0644), 0);
+    const std::string out = runAsNobody("/", [&] {
+        std::string results = std::to_string(copy_dir(at("t").c_str(), at("dst").c_str()));
+        StderrCapture stderrText;
+        results += " " + std::to_string(remove_dir(at("t").c_str())) + "\n";
+        return results + stderrText.text();
+    });
+    std::string expected = "0 0\n";
+    for (int i = 0; i < kBranches; ++i) {
+        const std::string branch = "t/d" + std::to_string(i);
+        SCOPED_TRACE(branch);
+        EXPECT_EQ(readFile(at("dst/" + branch + "/f")), "x");
+        EXPECT_EQ(permissionBits(at("dst/" + branch + "/locked")), 0644u);
+        EXPECT_FALSE(exists(at(branch + "/f")));
+        expected += "get directory stat error: Permission denied\n";
+    }
+    EXPECT_EQ(out, expected);
+    ASSERT_EQ(std::system(("chmod -R u+rwx '" + at("t") + "' '" + at("dst") + "'").c_str()), 0);
+}
+
 // The lowest descriptor free in this process; the limit is set that far
 // above it in the child.
 int lowestFreeDescriptor()
