@@ -123,8 +123,11 @@ TEST_F(CopyRace, SourceSwappedForALink)
     });
     ASSERT_TRUE(racer.running());
     makeDir(at("copies"));
-    for (int i = 0; i < kRounds; ++i)
-        copy_file(in.c_str(), at("copies/" + std::to_string(i % 50)).c_str());
+    // The racer may take a while to start: the rounds go on until some copy
+    // has met the plain file.
+    int copied = 0;
+    for (int i = 0; i < kRounds || (copied == 0 && i < 100 * kRounds); ++i)
+        copied += copy_file(in.c_str(), at("copies/" + std::to_string(i % 50)).c_str()) == 0;
     EXPECT_EQ(leaks(at("copies")), std::vector<std::string>{});
 }
 
@@ -162,7 +165,7 @@ TEST_F(CopyRace, RootOnlyDirectoryExchangedForAnOpenOne)
         {"the source", at("play/pub")},
         {"a subdirectory", at("play")},
     };
-    makeDir(at("play/pub"));
+    MountSandbox::writeFile(at("play/pub/open"), "plain");
     ASSERT_EQ(chown(at("play/pub").c_str(), kNobody, kNobody), 0);
     makeDir(at("play/private"), 0700);
     MountSandbox::writeFile(at("play/private/key"), "SECRET");
