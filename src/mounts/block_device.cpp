@@ -29,10 +29,8 @@ std::string statErrorText(int error)
     }
 }
 
-} // namespace
-
-namespace quelt {
-
+// 0 for a block device, -1 for anything else that exists, the error
+// number when stat() fails.
 int blockDeviceStatus(const char *path)
 {
     struct stat status {};
@@ -42,12 +40,12 @@ int blockDeviceStatus(const char *path)
     return (status.st_mode & S_IFMT) == S_IFBLK ? 0 : -1;
 }
 
-} // namespace quelt
+} // namespace
 
 bool isBlockDevice(const std::string &path, std::string &error)
 {
     error.clear();
-    const int status = quelt::blockDeviceStatus(trimTrailingSlash(path).c_str());
+    const int status = blockDeviceStatus(trimTrailingSlash(path).c_str());
     if (status == 0)
         return true;
     error = status < 0 ? "Not a block device" : statErrorText(status);

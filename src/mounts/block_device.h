@@ -10,12 +10,4 @@
 // false, with the reason in error.
 QUELT_EXPORTED bool isBlockDevice(const std::string &path, std::string &error);
 
-namespace quelt {
-
-// stat() of path, as isBlockDevice makes it: 0 for a block device, -1 for
-// anything else that exists, the error number when stat() fails.
-int blockDeviceStatus(const char *path);
-
-} // namespace quelt
-
 #endif
