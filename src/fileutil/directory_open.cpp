@@ -13,6 +13,11 @@ int openDirectoryAt(int dirFd, const char *name)
     return openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+namespace {
+
+// Opens the parent of the directory open as fd, through its "..", when it
+// is the directory `expected` (one moved away meanwhile has another
+// parent); -1 otherwise.
 int openExpectedParent(int fd, const ObjectId &expected)
 {
     quelt::Fd parent(openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -21,6 +26,8 @@ int openExpectedParent(int fd, const ObjectId &expected)
         return -1;
     return parent.release();
 }
+
+} // namespace
 
 HeldParent holdParentIfNeeded(int childFd, quelt::Fd &parent, const ObjectId &parentId)
 {

@@ -15,11 +15,6 @@ namespace fileutil {
 // refusing a symbolic link; -1 with errno set when it cannot.
 int openDirectoryAt(int dirFd, const char *name);
 
-// Opens the parent of the directory open as fd, through its "..", when it
-// is the directory `expected` (one moved away meanwhile has another
-// parent); -1 otherwise.
-int openExpectedParent(int fd, const ObjectId &expected);
-
 // A walk's way back up from a directory it goes down into is the
 // directory's "..". Where the walker may read the directory but not search
 // it, that ".." cannot be opened; the parent's own descriptor is kept open
