@@ -2,7 +2,6 @@
 #ifndef QUELT_BASE_PATH_TEXT_H
 #define QUELT_BASE_PATH_TEXT_H
 
-#include <climits>
 #include <string>
 #include <string_view>
 
@@ -22,23 +21,6 @@ namespace quelt {
 // trim and trimTrailingSlash as views into their argument.
 std::string_view trimmedView(std::string_view text);
 std::string_view withoutTrailingSlashes(std::string_view path);
-
-// canonicalizePath for readers of many paths: the canonical form in a
-// buffer of its own, so that nothing is allocated for it.
-class CanonicalPath {
-public:
-    CanonicalPath() = default;
-    CanonicalPath(const CanonicalPath &) = delete;
-    CanonicalPath &operator=(const CanonicalPath &) = delete;
-
-    // The canonical form of path, or path itself when it cannot be
-    // resolved; valid until the next call and while path lives.
-    std::string_view resolve(const char *path);
-
-private:
-    char resolved_[PATH_MAX];
-    std::string longer_;  // a canonical form that does not fit PATH_MAX
-};
 
 } // namespace quelt
 
