@@ -1,5 +1,6 @@
 #include "normalize/mapping_trace.h"
 
+#include "base/path_text.h"
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
 #include "normalize/mapping_pipeline.h"
@@ -46,6 +47,11 @@ PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::st
 const char *overlayConfigPath()
 {
     return kOverlayConfigPath;
+}
+
+std::string configuredDir(const std::string &dir)
+{
+    return std::string(withoutTrailingSlashes(dir));
 }
 
 ConfigListing listOverlayConfig(const std::string &path)

@@ -37,6 +37,10 @@ PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::st
 // Where the library reads the overlay configuration.
 const char *overlayConfigPath();
 
+// A directory of the configuration as the overlay half maps it: without
+// its trailing slashes.
+std::string configuredDir(const std::string &dir);
+
 // The overlay configuration at path line by line, as the library reads it
 // for a normalization (listConfig for the System stage).
 ConfigListing listOverlayConfig(const std::string &path);

@@ -145,7 +145,7 @@ void checkValues(const quelt::ConfigListing &listing, Check &check)
 std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
 {
     for (std::string &dir : dirs)
-        dir = configuredDir(dir);
+        dir = quelt::configuredDir(dir);
     return dirs;
 }
 
@@ -154,7 +154,7 @@ std::vector<std::string> withoutTrailingSlashes(std::vector<std::string> dirs)
 // maps never have one.
 bool oddlyWritten(const std::string &dir)
 {
-    const std::string plain = configuredDir(dir);
+    const std::string plain = quelt::configuredDir(dir);
     for (size_t start = 1; start <= plain.size();) {
         const size_t end = std::min(plain.find('/', start), plain.size());
         const std::string component = plain.substr(start, end - start);
@@ -212,7 +212,7 @@ void checkMount(const Section &section, const ListedLine &mergeLine, const std::
     const auto upper = section.keys.find("UpperDir");
     const std::string upperDir =
         upper != section.keys.end() ? joined(upper->second->items) : std::string();
-    if (configuredDir(upperDir) != configuredDir(mount.upper))
+    if (quelt::configuredDir(upperDir) != quelt::configuredDir(mount.upper))
         check.add(upper != section.keys.end() ? upper->second->number : section.header,
                   "UpperDir " + quoted(upperDir) + ", but the overlay at " + quoted(mergeDir) +
                       " has " + (mount.upper.empty() ? "no upperdir" : "upperdir=" +

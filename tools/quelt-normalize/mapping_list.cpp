@@ -40,27 +40,19 @@ LayerRole roleOf(const SectionLists &lists, const std::string &dir)
     const auto lower = lists.find("LowerDir");
     if (lower != lists.end()) {
         for (size_t i = 0; i < lower->second.size(); ++i)
-            if (configuredDir(lower->second[i]) == dir)
+            if (quelt::configuredDir(lower->second[i]) == dir)
                 role.lower = i + 1;
     }
     const auto upper = lists.find("UpperDir");
     if (upper != lists.end()) {
         for (const std::string &item : upper->second)
-            if (configuredDir(item) == dir)
+            if (quelt::configuredDir(item) == dir)
                 role = LayerRole{true, 0};
     }
     return role;
 }
 
 } // namespace
-
-std::string configuredDir(const std::string &item)
-{
-    size_t n = item.size();
-    while (n > 1 && item[n - 1] == '/')
-        --n;
-    return item.substr(0, n);
-}
 
 MappingList readMappingList()
 {

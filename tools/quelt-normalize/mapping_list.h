@@ -33,10 +33,6 @@ struct MappingList {
     size_t size() const { return entries.size(); }
 };
 
-// A directory of the configuration as the overlay half maps it: without
-// its trailing slashes.
-std::string configuredDir(const std::string &item);
-
 // Reads the live mount table and the overlay configuration; the names and
 // layers of the sections from the configuration file as it stands then.
 MappingList readMappingList();
