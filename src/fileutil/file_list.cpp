@@ -29,7 +29,8 @@ constexpr size_t kProcLinkSize = 4096;
 
 // The kernel's path of an open directory, free of symbolic links, with one
 // trailing '/' removed (the root gives the empty base). Kept out of line so
-// that its buffers do not stay on the stack through the recursion.
+// that its buffers are on the stack only while it runs, not through the
+// walk.
 __attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
 {
     char link[kProcLinkSize];
