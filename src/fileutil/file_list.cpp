@@ -15,6 +15,7 @@
 #include "fileutil/dir_entries.h"
 #include "fileutil/directory_open.h"
 #include "fileutil/listing_buffers.h"
+#include "fileutil/object_identity.h"
 #include "fileutil/path_list.h"
 #include "fileutil/path_refusal.h"
 #include "quelt_core.h"
@@ -61,8 +62,7 @@ DIR *openExaminedDirectory(int parentFd, const char *name, const char *path, cha
     if (!fd.valid())
         return nullptr;
     struct stat opened;
-    if (fstat(fd.get(), &opened) != 0 || opened.st_dev != examined.st_dev ||
-        opened.st_ino != examined.st_ino)
+    if (fstat(fd.get(), &opened) != 0 || objectIdOf(opened) != objectIdOf(examined))
         return nullptr;
     if (!readOpenDirectoryPath(fd.get(), base))
         return nullptr;
