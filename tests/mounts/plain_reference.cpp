@@ -144,12 +144,15 @@ private:
     std::map<size_t, bool> reached_;
 };
 
-} // namespace
-
+// Of two paths that could stand for one place (two mount points of one
+// source, two sources of one mount point), whether a is the one taken:
+// the shorter, and of equally long ones the first byte for byte.
 bool plainPreferred(const std::string &a, const std::string &b)
 {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
+
+} // namespace
 
 PathMap plainMountsFromTable(libmnt_table *table)
 {

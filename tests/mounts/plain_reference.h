@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/path_tables.h"
-#include "base/path_tables.h"
 
 struct libmnt_table;
 
@@ -20,11 +19,6 @@ PathMap plainMountsFromTable(libmnt_table *table);
 PathMap plainReplaceTarget(const PathMap &mounts);
 PathMap plainMergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
 std::vector<MountMapping> plainOrderMappings(const PathMap &merged);
-
-// Of two paths that could stand for one place (two mount points of one
-// source, two sources of one mount point), whether a is the one taken:
-// the shorter, and of equally long ones the first byte for byte.
-bool plainPreferred(const std::string &a, const std::string &b);
 
 } // namespace quelt_test
 
