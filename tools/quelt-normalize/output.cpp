@@ -11,6 +11,10 @@ namespace quelt_tool {
 
 namespace {
 
+// The version of the shape of the JSON objects, which the first line of
+// every JSON stream names.
+constexpr int kJsonSchema = 1;
+
 std::string refusalJson(const Refusal &reason)
 {
     return "{\"reason\":" + jsonString(reason.code) + ",\"message\":" + jsonString(reason.text) +

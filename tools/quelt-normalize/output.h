@@ -12,10 +12,6 @@
 
 namespace quelt_tool {
 
-// The version of the shape of the JSON objects, which the first line of
-// every JSON stream names.
-constexpr int kJsonSchema = 1;
-
 class Output {
 public:
     // With --json, writes the line that names the schema.
