@@ -2,12 +2,10 @@
 // step, and the forms in which the operations hand them out.
 //
 // The steps build their tables in the call's arena, as views of texts that
-// live there. An arena table hashes its texts as a PathMap does, so that
-// one built by the same assignments from the same bucket count holds its
-// entries in the same order as that PathMap would; copyInOrder carries a
-// table over into another form in its own order. Whatever a step decides
-// by table order (which entry a later assignment replaces, where entries
-// of equal length sort) thus comes out as over PathMaps built alike.
+// live there. No step decides anything by the order of a table: every
+// choice between entries follows a fixed rule of the step that makes it.
+// copyInOrder still carries a table over into another form in its own
+// order, so that a table handed out iterates as the call's own did.
 #ifndef QUELT_BASE_PATH_TABLES_H
 #define QUELT_BASE_PATH_TABLES_H
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log_sink.h"
+#include "normalize/log_sink.h"
 #include "normalize/batch_engine.h"
 #include "normalize/batch_result.h"
 #include "normalize/guarded_call.h"

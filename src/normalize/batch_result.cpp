@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "base/log_sink.h"
+#include "normalize/log_sink.h"
 #include "securec.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "base/log_sink.h"
+#include "normalize/log_sink.h"
 #include "normalize/engine.h"
 #include "normalize/guarded_call.h"
 #include "normalize/path_input.h"

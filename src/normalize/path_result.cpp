@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "base/c_resources.h"
-#include "base/log_sink.h"
+#include "normalize/log_sink.h"
 #include "securec.h"
 
 namespace quelt {
