@@ -62,20 +62,22 @@ std::string_view canonicalText(std::string_view text, quelt::Canonicalizer &cano
 // mount point, its source is no absolute path (tmpfs, proc, ...: a name,
 // which would otherwise resolve against the working directory), or the
 // mount table marks its root or mount point as removed ("//deleted").
-void addEntry(libmnt_fs *fs, std::string_view trimmedTarget, MountTables &tables,
-              CallArena &arena, quelt::Canonicalizer &canonical, std::string &scratch)
+void addEntry(libmnt_fs *fs, std::string_view target, MountTables &tables, CallArena &arena,
+              quelt::Canonicalizer &canonical, std::string &scratch)
 {
-    const std::string_view mountPoint =
-        arena.copy(canonicalText(trimmedTarget, canonical, scratch));
+    const std::string_view mountPoint = arena.copy(canonicalText(target, canonical, scratch));
 
     const char *rawSource = mnt_fs_get_source(fs);
     const char *rawRoot = mnt_fs_get_root(fs);
     if (rawSource == nullptr || rawRoot == nullptr)
         return;
-    const std::string_view source = quelt::trimmedView(rawSource);
-    const std::string_view root = quelt::trimmedView(rawRoot);
+    // Taken as written, not trimmed: libmount has undone the table's
+    // escapes, so a blank at either end belongs to the name ("/x " is
+    // another directory than "/x").
+    const std::string_view source = rawSource;
+    const std::string_view root = rawRoot;
     if (!quelt::beginsWith(source, "/") || quelt::endsWith(root, "//deleted") ||
-        quelt::endsWith(trimmedTarget, "//deleted"))
+        quelt::endsWith(target, "//deleted"))
         return;
     quelt::joinSource(source, root, scratch);
     // A whole device is its node followed by '/', which no canonical form
@@ -108,13 +110,13 @@ MountTables readEntries(libmnt_table *table, CallArena &arena, quelt::Canonicali
     libmnt_fs *fs = nullptr;
     // An error ends the reading like the end of the table does.
     while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
-        const char *target = mnt_fs_get_target(fs);
-        const std::string_view trimmedTarget =
-            target == nullptr ? std::string_view() : quelt::trimmedView(target);
-        if (trimmedTarget.empty())
+        // As written, like the source and root (see addEntry).
+        const char *rawTarget = mnt_fs_get_target(fs);
+        const std::string_view target = rawTarget == nullptr ? std::string_view() : rawTarget;
+        if (target.empty())
             continue;
         entries.push_back(fs);
-        listed.push_back({mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), trimmedTarget});
+        listed.push_back({mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), target});
     }
     const std::pmr::vector<bool> hidden = quelt::hiddenMounts(listed, arena);
     MountTables tables(arena);

@@ -193,6 +193,15 @@ const TableCase kTableCases[] = {
       {"/", "{top}/disk", "ext4", "{dev}/vda3", 20},
       {"/a//deleted", "{top}/m", "ext4", "{dev}/vda3", 20}},
      {}},
+    // The table writes names whole: a blank at the end of a mount point or
+    // of a bound directory is part of its name (beside x and p, which may
+    // exist as other directories).
+    {"NamesEndingInABlankKeepIt",
+     {{"/", "{top}/disk", "ext4", "{dev}/vda3"},
+      {"/x\\040", "{top}/y", "ext4", "{dev}/vda3"},
+      {"/p", "{top}/q\\040", "ext4", "{dev}/vda3"},
+      {"/t\\011", "{top}/u\\011", "ext4", "{dev}/vda3"}},
+     {{"{top}/y", "{top}/disk/x "}, {"{top}/q ", "{top}/disk/p"}, {"{top}/u\t", "{top}/disk/t\t"}}},
     {"NoBindMountsGiveNothing",
      {{"/", "/", "ext4", "{dev}/vda3"},
       {"/", "{top}/boot", "ext4", "{dev}/vda2"},

@@ -163,7 +163,7 @@ PathMap plainMountsFromTable(libmnt_table *table)
         const char *target = mnt_fs_get_target(fs);
         if (target == nullptr)
             continue;
-        const std::string written = trim(target);
+        const std::string written = target;
         const std::string mountPoint = canonicalizePath(written);
         if (!mountPoint.empty())
             listed.push_back(
@@ -177,11 +177,14 @@ PathMap plainMountsFromTable(libmnt_table *table)
             continue;
         const char *rawSource = mnt_fs_get_source(listed[i].fs);
         const char *rawRoot = mnt_fs_get_root(listed[i].fs);
-        if (rawSource == nullptr || rawRoot == nullptr || trim(rawSource).rfind('/', 0) != 0)
+        if (rawSource == nullptr || rawRoot == nullptr || rawSource[0] != '/')
             continue;
-        if (endsWith(trim(rawRoot), "//deleted") || endsWith(listed[i].mountPoint, "//deleted"))
+        if (endsWith(rawRoot, "//deleted") || endsWith(listed[i].mountPoint, "//deleted"))
             continue;
-        const std::string source = trimTrailingSlash(canonicalizePath(getFullSource(listed[i].fs)));
+        // Source and root as written, untrimmed (getFullSource trims them).
+        std::string joined;
+        quelt::joinSource(rawSource, rawRoot, joined);
+        const std::string source = trimTrailingSlash(canonicalizePath(joined));
         if (source.empty() || source.front() != '/')
             continue;
         std::string ignored;

@@ -54,8 +54,8 @@ TEST_F(HostileMountInfoTest, DecodesEscapedBytesInEveryField)
     });
     EXPECT_EQ(mounts, (SortedMap{
                           {none + "/my disk", none + "/src dir"},
-                          // A mount point is trimmed like any text.
-                          {none + "/trailing", none + "/t"},
+                          // Blanks at the end belong to the name.
+                          {none + "/trailing \t", none + "/t"},
                           {none + "/line\nfeed", none + "/n/a\nb"},
                           {none + "/back\\slash", none + "/b/b\\c"},
                           {none + "/bytes\xc3\x28", none + "/u/\xff\xfe"},
