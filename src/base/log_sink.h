@@ -24,12 +24,19 @@ constexpr int kLogModule = 3;
 // Never called: lets the compiler check a format against its arguments.
 void checkLogFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The format reaches quelt_log_v2 as the variable it now is; QUELT_LOG has
+// had the compiler check the literal against its arguments already, so the
+// warnings about a format that is no literal say nothing here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename... Args>
 inline void logRecord(int level, const char *function, int line,
                       const char *format, Args... args)
 {
     quelt_log_v2(level, kLogModule, nullptr, nullptr, function, line, format, args...);
 }
+#pragma GCC diagnostic pop
 
 } // namespace quelt
 
