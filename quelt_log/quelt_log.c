@@ -62,10 +62,14 @@ void quelt_log_v2(int level, int module, const void *reserved1,
     if (n > 0)
         used += (size_t)n < sizeof record - used ? (size_t)n : sizeof record - used - 1;
 
-    va_list args;
-    va_start(args, format);
-    n = vsnprintf(record + used, sizeof record - used, format ? format : "", args);
-    va_end(args);
+    if (format != NULL) {
+        va_list args;
+        va_start(args, format);
+        n = vsnprintf(record + used, sizeof record - used, format, args);
+        va_end(args);
+    } else {
+        n = 0;
+    }
     if (n > 0)
         used += (size_t)n < sizeof record - used ? (size_t)n : sizeof record - used - 1;
 

@@ -299,7 +299,7 @@ TEST_P(CanonicalizerMountTable, AnswersEveryMountPointAndSource)
         quelt_test::MountSandbox::makeDirs(layout.outside("/srv/bench" + name));
         sandbox.bind(layout.outside("/srv/bench" + name), layout.outside("/mnt/bench" + name));
     }
-    const std::string report = quelt_test::runInChroot(layout.root, [this] {
+    const std::string report = quelt_test::runInChroot(layout.root, [] {
         quelt::MountTableHolder table(mnt_new_table());
         if (!table || mnt_table_parse_file(table.get(), "/proc/self/mountinfo") != 0)
             return std::string("no mount table\n");
