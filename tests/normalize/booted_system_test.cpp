@@ -297,6 +297,31 @@ TEST_P(BootedSystemTest, MountsNoPathShowsAnyMoreMapNothing)
                   "/sysroot/data/share/readme -> /mnt/share/readme\n");
 }
 
+// A blank at the end of a name is part of it: binds made after boot of a
+// directory "x " beside "x", and onto "/mnt/q " beside "/mnt/q", map only
+// what lies below the names as written, also through their propagated
+// copies, in single calls and in a batch.
+TEST_P(BootedSystemTest, NamesEndingInABlankMapOnlyWhatTheyName)
+{
+    const std::string out = inChroot([] {
+        for (const char *dir : {"/sysroot/data/x", "/sysroot/data/x ", "/sysroot/data/p",
+                                "/mnt/q", "/mnt/q "})
+            MountSandbox::makeDirs(dir);
+        quelt_test::bindHere("/sysroot/data/x ", "/mnt/y");
+        quelt_test::bindHere("/sysroot/data/p", "/mnt/q ");
+        const Paths paths = {"/sysroot/data/x /f", "/sysroot/data/x/f", "/sysroot/data/p/f",
+                             "/mnt/q/f", kDeployment + "/mnt/y/f", kDeployment + "/mnt/q /f"};
+        const std::string single = singleAnswers(paths);
+        return single + (batchAnswers(paths) == single ? "" : "batch differs\n");
+    });
+    EXPECT_EQ(out, "/sysroot/data/x /f -> /mnt/y/f\n"
+                   "/sysroot/data/x/f -> /sysroot/data/x/f\n"
+                   "/sysroot/data/p/f -> /mnt/q /f\n"
+                   "/mnt/q/f -> /mnt/q/f\n" +
+                       kDeployment + "/mnt/y/f -> /mnt/y/f\n" + kDeployment +
+                       "/mnt/q /f -> /mnt/q /f\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(WorkingDirectories, BootedSystemTest, testing::Values("/", "/work"),
                          [](const testing::TestParamInfo<const char *> &info) {
                              return std::string(info.param) == "/" ? "Root"
