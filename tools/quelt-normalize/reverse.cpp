@@ -10,19 +10,13 @@ namespace {
 
 const Refusal kRelative = {"relative", "it is not an absolute path"};
 
-// The /var aliases the engine folds onto the top-level directories.
-const char *const kFoldedAliases[] = {"/tmp/", "/opt/", "/srv/", "/mnt/"};
-
-// The paths that the engine's last step turns into path: path itself, and
-// the /var alias it folded, if any.
+// The paths that the engine's last step may turn into path: path itself,
+// and the /var alias it would fold. Which directories have such an alias
+// is the engine's to say: a place found through "/var" + path counts only
+// when the engine maps it back onto path.
 std::vector<std::string> unfolded(const std::string &path)
 {
-    std::vector<std::string> forms{path};
-    for (const char *alias : kFoldedAliases) {
-        if (path.compare(0, std::char_traits<char>::length(alias), alias) == 0)
-            forms.push_back("/var" + path);
-    }
-    return forms;
+    return {path, "/var" + path};
 }
 
 // The path from which the mapping from -> to gives shown, if any.
