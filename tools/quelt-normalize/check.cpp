@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "normalize/mapping_trace.h"
-#include "mapping_list.h"
+#include "config_sections.h"
 #include "overlay_mounts.h"
 #include "text_cells.h"
 
@@ -28,17 +28,9 @@ struct Problem {
     std::string text;
 };
 
-// A section of the file: where its first header stands and how it writes
-// its name, and each key's line (the last, which counts).
-struct Section {
-    size_t header = 0;
-    std::string written;
-    std::map<std::string, const ListedLine *> keys;
-};
-
 struct Check {
     std::vector<Problem> problems;
-    std::map<std::string, Section> sections;  // by the name the library reads
+    std::map<std::string, ConfigSection> sections;  // by the name the library reads
 
     void add(size_t line, std::string text) { problems.push_back({line, std::move(text)}); }
 };
@@ -82,22 +74,13 @@ void readLines(const quelt::ConfigListing &listing, Check &check)
 {
     bool first = true;
     for (const ListedLine &line : listing.lines) {
-        if (line.fault != LineFault::None) {
-            // The library reads no further and applies no overlay mapping.
-            check.add(line.number, faultText(line) + (first ? "; the library stops here" : ""));
-            first = false;
+        if (line.fault == LineFault::None)
             continue;
-        }
-        if (line.header) {
-            Section &section = check.sections[line.section];
-            if (section.header == 0) {
-                section.header = line.number;
-                section.written = line.written;
-            }
-        } else if (!line.key.empty()) {
-            check.sections[line.section].keys[line.key] = &line;
-        }
+        // The library reads no further and applies no overlay mapping.
+        check.add(line.number, faultText(line) + (first ? "; the library stops here" : ""));
+        first = false;
     }
+    check.sections = configSections(listing);
 }
 
 // Why the expansion left the reference "<name>" in a value.
@@ -192,7 +175,7 @@ std::string joined(const std::vector<std::string> &items)
 }
 
 // The section against the overlay mounted at its MergeDir.
-void checkMount(const Section &section, const ListedLine &mergeLine, const std::string &mergeDir,
+void checkMount(const ConfigSection &section, const ListedLine &mergeLine, const std::string &mergeDir,
                 Check &check)
 {
     const MountAt mount = mountAt(mergeDir);
@@ -219,7 +202,7 @@ void checkMount(const Section &section, const ListedLine &mergeLine, const std::
                                                                         printable(mount.upper)));
 }
 
-void checkSection(const Section &section, Check &check)
+void checkSection(const ConfigSection &section, Check &check)
 {
     const auto merge = section.keys.find("MergeDir");
     if (merge == section.keys.end() || merge->second->items.empty()) {
