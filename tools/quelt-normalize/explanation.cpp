@@ -2,6 +2,15 @@
 
 namespace quelt_tool {
 
+namespace {
+
+// The engine hands these back as they are, with a code for scripts as a
+// refusal has.
+const Refusal kRootPath = {"root", "root path"};
+const Refusal kRelativePath = {"relative", "relative path"};
+
+} // namespace
+
 Explanation explain(const MappingList &list, const std::string &path, const std::string &answer)
 {
     Explanation e;
@@ -9,7 +18,7 @@ Explanation explain(const MappingList &list, const std::string &path, const std:
     e.answer = answer;
     const quelt::PathTrace trace = quelt::tracePath(list.entries, path);
     if (trace.bypassed) {
-        e.kept = path == "/" ? "root path" : "relative path";
+        e.kept = path == "/" ? &kRootPath : &kRelativePath;
         e.underSysroot = e.mapped = e.traced = path;
         return e;
     }

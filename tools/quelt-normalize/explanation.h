@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "mapping_list.h"
+#include "path_checks.h"
 
 namespace quelt_tool {
 
 struct Explanation {
     std::string path;
     std::string answer;         // what the library returned
-    const char *kept = nullptr;  // why no rewrite was tried, if none was
+    const Refusal *kept = nullptr;  // why no rewrite was tried, if none was
     bool tmproot = false;        // "/tmproot" was read as "/sysroot"
     std::string underSysroot;    // the path after that step
     std::optional<ShownMapping> mapping;  // the mapping applied

@@ -15,7 +15,8 @@ namespace {
 // every JSON stream names.
 constexpr int kJsonSchema = 1;
 
-std::string refusalJson(const Refusal &reason)
+// {"reason":code,"message":text}, for a refusal and for a path kept as it is.
+std::string reasonJson(const Refusal &reason)
 {
     return "{\"reason\":" + jsonString(reason.code) + ",\"message\":" + jsonString(reason.text) +
            "}";
@@ -23,11 +24,7 @@ std::string refusalJson(const Refusal &reason)
 
 std::string explanationJson(const Explanation &e)
 {
-    const std::string kept =
-        e.kept == nullptr
-            ? "null"
-            : "{\"reason\":" + jsonString(std::string(e.kept) == "root path" ? "root" : "relative") +
-                  ",\"message\":" + jsonString(e.kept) + "}";
+    const std::string kept = e.kept != nullptr ? reasonJson(*e.kept) : "null";
     return "{\"type\":\"path\",\"path\":" + jsonString(e.path) +
            ",\"result\":" + jsonString(e.answer) + ",\"refused\":null,\"kept\":" + kept +
            ",\"tmproot\":" + (e.tmproot ? jsonString(e.underSysroot) : "null") +
@@ -39,7 +36,7 @@ std::string explanationText(const Explanation &e)
 {
     std::string text = printable(e.path) + "\n";
     if (e.kept != nullptr) {
-        text += "  kept:     " + std::string(e.kept) + ", left as it is\n";
+        text += "  kept:     " + std::string(e.kept->text) + ", left as it is\n";
     } else {
         if (e.tmproot)
             text += "  tmproot:  read as " + printable(e.underSysroot) + "\n";
@@ -113,7 +110,7 @@ std::string reversalJson(const MappingList &list, const Reversal &r)
     for (const Place &place : r.places)
         places += (places.empty() ? "" : ",") + placeJson(list, place);
     return "{\"type\":\"reverse\",\"path\":" + jsonString(r.path) +
-           ",\"refused\":" + (r.refused != nullptr ? refusalJson(*r.refused) : "null") +
+           ",\"refused\":" + (r.refused != nullptr ? reasonJson(*r.refused) : "null") +
            ",\"places\":[" + places + "]}";
 }
 
@@ -170,7 +167,7 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
     sayRefused(where, path, reason);
     if (options_.json) {
         std::string object = "{\"type\":\"path\",\"path\":" + jsonString(path) +
-                             ",\"result\":null,\"refused\":" + refusalJson(reason);
+                             ",\"result\":null,\"refused\":" + reasonJson(reason);
         if (options_.explain)
             object += ",\"kept\":null,\"tmproot\":null,\"mapping\":null,\"var_fold\":null";
         line(object + "}");
