@@ -14,6 +14,7 @@
 
 namespace fileutil_test {
 
+using quelt_test::listing;
 using quelt_test::takeList;
 using quelt_test::takeString;
 

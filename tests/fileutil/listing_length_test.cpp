@@ -20,13 +20,6 @@ using quelt_test::MountSandbox;
 
 using Listing = char **(*)(const char *, int *);
 
-std::vector<std::string> listing(Listing list, const std::string &path)
-{
-    int count = 0;
-    char **paths = list(path.c_str(), &count);
-    return takeList(paths, count);
-}
-
 TEST(ListingLength, PathsThatDoNotFitAreLeftOutNeverCut)
 {
     MountSandbox sandbox;

@@ -77,14 +77,13 @@ protected:
     std::vector<std::string> leaks(const std::string &dir)
     {
         std::vector<std::string> found;
-        int count = 0;
-        char **files = get_file_list_from_dir(dir.c_str(), &count);
-        for (const std::string &path : takeList(files, count)) {
+        const std::vector<std::string> copied = listing(get_file_list_from_dir, dir);
+        for (const std::string &path : copied) {
             struct stat st;
             if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && readFile(path) == "SECRET")
                 found.push_back(path);
         }
-        if (count == 0)
+        if (copied.empty())
             ADD_FAILURE() << "nothing was copied to " << dir;
         return found;
     }
@@ -210,9 +209,7 @@ TEST_F(CopyRace, ListingFollowsNoDirectoryAboveSwappedForALink)
     ASSERT_TRUE(racer.running());
     std::vector<std::string> outside;
     for (int i = 0; i < kRounds; ++i) {
-        int count = 0;
-        char **files = get_file_list_from_dir(at("play/src").c_str(), &count);
-        for (const std::string &path : takeList(files, count))
+        for (const std::string &path : listing(get_file_list_from_dir, at("play/src")))
             if (path.rfind(at("play/src/"), 0) != 0)
                 outside.push_back(path);
     }
@@ -241,9 +238,7 @@ TEST_F(CopyRace, CopySwappedForALink)
         remove_dir(copy.c_str());
         remove_dir(away.c_str());
     }
-    int count = 0;
-    char **entries = get_dir_list(secret.c_str(), &count);
-    EXPECT_EQ(takeList(entries, count), std::vector<std::string>{secret + "/key"});
+    EXPECT_EQ(listing(get_dir_list, secret), std::vector<std::string>{secret + "/key"});
 }
 
 } // namespace
