@@ -162,14 +162,19 @@ size_t makeDeepTree(const std::string &dir, unsigned levels, unsigned width)
     return length + 5;
 }
 
+bool dropToNobody(bool keepRealRoot)
+{
+    const uid_t realUid = keepRealRoot ? 0 : kNobody;
+    const gid_t realGid = keepRealRoot ? 0 : kNogroup;
+    return setgroups(0, nullptr) == 0 && setresgid(realGid, kNogroup, realGid) == 0 &&
+           setresuid(realUid, kNobody, realUid) == 0;
+}
+
 std::string runAsNobody(const std::string &root, const std::function<std::string()> &body,
                         bool keepRealRoot)
 {
     return quelt_test::runInChroot(root, [&] {
-        const uid_t realUid = keepRealRoot ? 0 : kNobody;
-        const gid_t realGid = keepRealRoot ? 0 : kNogroup;
-        if (setgroups(0, nullptr) != 0 || setresgid(realGid, kNogroup, realGid) != 0 ||
-            setresuid(realUid, kNobody, realUid) != 0)
+        if (!dropToNobody(keepRealRoot))
             throw failure("drop to nobody");
         // Keeps the process's own /proc entries its own.
         prctl(PR_SET_DUMPABLE, 1);

@@ -61,10 +61,15 @@ std::string makeDirOfLength(const std::string &top, size_t length);
 // holds a file. Returns the length of the deepest file's path.
 size_t makeDeepTree(const std::string &dir, unsigned levels, unsigned width);
 
+// Turns the calling process into the user nobody, without supplementary
+// groups; with keepRealRoot only the effective ids change, so access()
+// still answers for root while everything else acts as nobody. False when
+// a step fails.
+bool dropToNobody(bool keepRealRoot = false);
+
 // Runs body in a child process that is chrooted at root (use "/" to stay)
-// and then runs as the user nobody. With keepRealRoot only the effective
-// ids change, so access() still answers for root while everything else
-// acts as nobody. Returns what body returned.
+// and then runs as the user nobody (dropToNobody). Returns what body
+// returned.
 std::string runAsNobody(const std::string &root, const std::function<std::string()> &body,
                         bool keepRealRoot = false);
 

@@ -3,7 +3,6 @@
 // outside the tree is ever read or written.
 #include <cstdio>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,8 +32,7 @@ public:
     {
         pid_ = fork();
         if (pid_ == 0) {
-            if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                setresuid(kNobody, kNobody, kNobody) != 0)
+            if (!dropToNobody())
                 _exit(1);
             for (;;)
                 swap();
