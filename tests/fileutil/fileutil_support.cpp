@@ -62,20 +62,6 @@ std::string StderrCapture::text() const
     return out;
 }
 
-WorkingDirectory::WorkingDirectory(const std::string &path)
-{
-    saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (saved_ < 0 || chdir(path.c_str()) != 0)
-        throw failure("chdir " + path);
-}
-
-WorkingDirectory::~WorkingDirectory()
-{
-    if (fchdir(saved_) != 0)
-        std::perror("fchdir");
-    close(saved_);
-}
-
 void makeDir(const std::string &path, unsigned mode)
 {
     if (mkdir(path.c_str(), 0700) != 0 || chmod(path.c_str(), mode) != 0)

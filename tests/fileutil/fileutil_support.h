@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "c_results.h"
+#include "working_directory.h"
 
 namespace fileutil_test {
 
 using quelt_test::listing;
 using quelt_test::takeList;
 using quelt_test::takeString;
+using quelt_test::WorkingDirectory;
 
 // What a test wrote to standard error while the capture was alive.
 class StderrCapture {
@@ -31,18 +33,6 @@ public:
 private:
     int saved_ = -1;
     int file_ = -1;
-};
-
-// Changes the working directory for the lifetime of the guard.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string &path);
-    ~WorkingDirectory();
-    WorkingDirectory(const WorkingDirectory &) = delete;
-    WorkingDirectory &operator=(const WorkingDirectory &) = delete;
-
-private:
-    int saved_ = -1;
 };
 
 void makeDir(const std::string &path, unsigned mode = 0755);

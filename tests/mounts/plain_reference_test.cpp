@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "image_boots.h"
@@ -22,6 +20,7 @@
 #include "normalize/mapping_pipeline.h"
 #include "plain_reference.h"
 #include "random_pick.h"
+#include "working_directory.h"
 
 namespace {
 
@@ -162,18 +161,7 @@ protected:
 TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
 {
     const std::string file = sandbox.path("mountinfo");
-    char *before = getcwd(nullptr, 0);
-    ASSERT_NE(before, nullptr);
-    ASSERT_EQ(chdir(sandbox.top().c_str()), 0);
-    struct Back {
-        char *directory;
-        ~Back()
-        {
-            if (chdir(directory) != 0)
-                std::perror("chdir");
-            std::free(directory);
-        }
-    } back{before};
+    const quelt_test::WorkingDirectory atTop(sandbox.top());
     for (unsigned seed = 0; seed < 300; ++seed) {
         Random random(seed);
         std::string content;
