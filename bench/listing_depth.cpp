@@ -38,9 +38,9 @@ bool makeChain(const std::string &top, int levels)
     return true;
 }
 
-// The trees, made once; the sandbox removes them at exit.
+// The trees, made once, in a temporary directory removed at exit.
 struct Trees {
-    quelt_sandbox::MountSandbox dir{"quelt-bench-listing"};
+    quelt_sandbox::TempDir dir{"quelt-bench-listing"};
     bool made = true;
 
     Trees()
