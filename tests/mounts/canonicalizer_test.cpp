@@ -137,8 +137,8 @@ private:
     std::string report_;
 };
 
-// The orders in which the paths are asked: as made, backwards, shuffled,
-// and sorted, so that the tree is built up in different ways.
+// The orders in which the paths are asked: as made, backwards and
+// shuffled, so that the tree is built up in different ways.
 std::vector<std::vector<std::size_t>> ordersOf(std::size_t count)
 {
     std::vector<std::size_t> made(count);
