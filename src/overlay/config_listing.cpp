@@ -37,9 +37,8 @@ ConfigListing listConfig(const std::string &path, SystemStage stage)
         listing.error = errno;
         return listing;
     }
-    const VariableTable variables = configVariables(raw, stage, listing.pathPreRaw);
-    listing.stage = variables.at("stage");
-    listing.deploy = variables.at("Deploy");
+    std::string pathPreRaw;  // only the expanded form is listed
+    const VariableTable variables = configVariables(raw, stage, pathPreRaw);
     listing.pathPre = variables.at("PathPre");
     const References references = referencesOf(variables);
     std::string spare;

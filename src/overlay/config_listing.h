@@ -29,9 +29,9 @@ struct ConfigListing {
     bool opened = false;
     int error = 0;  // errno, when the file could not be opened
     std::vector<ListedLine> lines;
-    // The variables as the reader works them out, from the lines that are
-    // not malformed; PathPre before and after expansion.
-    std::string stage, deploy, pathPreRaw, pathPre;
+    // PathPre as the reader works it out, from the lines that are not
+    // malformed.
+    std::string pathPre;
 };
 
 // Every line of the file at path, read for stage by the reader's rules,
