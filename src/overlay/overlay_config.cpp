@@ -29,11 +29,6 @@ VariableTable baseVariables(const RawConfig &raw, SystemStage stage)
             {"Deploy", std::string(rawValue(raw, "General", "Deploy"))}};
 }
 
-bool isLayerKey(std::string_view key)
-{
-    return key == "Mode" || key == "LowerDir" || key == "UpperDir" || key == "MergeDir";
-}
-
 // Buffers that every value of one file reuses.
 struct Expansion {
     std::string text;
@@ -69,6 +64,11 @@ bool expandSection(const RawSection &rawSection, const References &references, C
 }
 
 } // namespace
+
+bool isLayerKey(std::string_view key)
+{
+    return key == "Mode" || key == "LowerDir" || key == "UpperDir" || key == "MergeDir";
+}
 
 VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw)
 {

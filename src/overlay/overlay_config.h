@@ -41,6 +41,10 @@ enum class ConfigKeys {
     Layers,  // only those that the overlay mappings look at
 };
 
+// Whether the overlay mappings look at key: Mode, LowerDir, UpperDir or
+// MergeDir.
+bool isLayerKey(std::string_view key);
+
 // The variables "stage", "Deploy" and "PathPre" of a configuration as
 // parseConfig works them out for stage; pathPreRaw receives the text of
 // "PathPre" before expansion.

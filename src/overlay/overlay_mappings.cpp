@@ -36,12 +36,11 @@ ConfigView configViewOf(const OverlayConfig &config, CallArena &arena)
     ConfigView view(arena.resource());
     copyInOrder(config, view, [&arena](ConfigView &to, const OverlayConfig::value_type &entry) {
         ConfigSection section(arena.resource());
-        for (const char *key : {"Mode", "LowerDir", "UpperDir", "MergeDir"}) {
-            const auto list = entry.second.find(key);
-            if (list != entry.second.end())
-                section.emplace(std::string_view(list->first),
-                                std::pmr::vector<std::string_view>(
-                                    list->second.begin(), list->second.end(), arena.resource()));
+        for (const auto &[key, list] : entry.second) {
+            if (isLayerKey(key))
+                section.emplace(std::string_view(key),
+                                std::pmr::vector<std::string_view>(list.begin(), list.end(),
+                                                                   arena.resource()));
         }
         to.emplace(entry.first, std::move(section));
     });
