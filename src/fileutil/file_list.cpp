@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -99,7 +98,7 @@ ListWalk enterDirectory(int parentFd, const char *name, const char *path,
 // Depth first, each subdirectory's files where it was met. The way down is
 // kept on the heap: a tree may be two thousand levels deep, more than a
 // small thread stack holds by recursion.
-ListWalk walkFiles(const char *path, PathList &list)
+ListWalk listFiles(const char *path, PathList &list)
 {
     std::vector<FileLevel> levels;
     const ListWalk top = enterDirectory(AT_FDCWD, path, path, levels);
@@ -126,15 +125,6 @@ ListWalk walkFiles(const char *path, PathList &list)
         }
     }
     return ListWalk::Listed;
-}
-
-ListWalk listFiles(const char *path, PathList &list)
-{
-    try {
-        return walkFiles(path, list);
-    } catch (const std::bad_alloc &) {
-        return ListWalk::OutOfMemory;
-    }
 }
 
 } // namespace

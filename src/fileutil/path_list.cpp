@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace fileutil {
 
@@ -84,13 +85,29 @@ char **PathList::release()
     return items;
 }
 
+namespace {
+
+// A walk keeps its way down in containers: memory that runs out there
+// fails the listing like any allocation of its own.
+ListWalk walkOrFail(ListWalk (*walk)(const char *path, PathList &list), const char *path,
+                    PathList &list)
+{
+    try {
+        return walk(path, list);
+    } catch (const std::bad_alloc &) {
+        return ListWalk::OutOfMemory;
+    }
+}
+
+} // namespace
+
 char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
                   int *count)
 {
     if (path == nullptr || count == nullptr)
         return nullptr;
     PathList list;
-    switch (walk(path, list)) {
+    switch (walkOrFail(walk, path, list)) {
     case ListWalk::Listed:
         *count = list.count();
         return list.release();

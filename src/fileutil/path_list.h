@@ -56,7 +56,8 @@ private:
 
 // Runs a listing for an exported entry point: refuses a NULL path or
 // counter; hands out the array and sets *count for a finished walk; gives
-// NULL with *count 0 when memory ran out, and NULL with *count untouched
+// NULL with *count 0 when memory ran out (also as std::bad_alloc from the
+// walk), and NULL with *count untouched
 // when the directory could not be read at all.
 char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
                   int *count);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -141,18 +140,9 @@ ListWalk listPaths(const char *path, PathList &list)
                     absolute.get(), list);
 }
 
-ListWalk listPathsOrFail(const char *path, PathList &list)
-{
-    try {
-        return listPaths(path, list);
-    } catch (const std::bad_alloc &) {
-        return ListWalk::OutOfMemory;
-    }
-}
-
 } // namespace
 
 extern "C" char **get_path_list_from_dir(const char *path, int *count)
 {
-    return fileutil::runListing(listPathsOrFail, path, count);
+    return fileutil::runListing(listPaths, path, count);
 }
