@@ -14,8 +14,30 @@
 
 namespace fileutil {
 
-// Reads the directory get_absolute_path(path) names (a symbolic link keeps
-// its own path, and its target is read) and calls
+// How a listing takes a failed call that allocates: one that fails for want
+// of memory fails the listing, rather than leaving the directory out as if
+// it could not be read.
+inline ListWalk failedWith(int error)
+{
+    return error == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
+}
+
+// Opens the directory get_absolute_path(path) names (a symbolic link keeps
+// its own path, and its target is read): `absolute` holds that path, base
+// (kListPathBufferSize bytes) its listing base, dir the open stream.
+inline ListWalk openAbsoluteDirectory(const char *path, quelt::MallocPtr<char> &absolute,
+                                      char *base, quelt::DirStream &dir)
+{
+    absolute.reset(get_absolute_path(path));
+    if (!absolute)
+        return failedWith(errno);
+    if (!copyListBase(base, absolute.get()))
+        return ListWalk::Unreadable;
+    dir.reset(opendir(absolute.get()));
+    return dir ? ListWalk::Listed : failedWith(errno);
+}
+
+// Reads the directory openAbsoluteDirectory() opens and calls
 // visit(entryPath, entry) for each entry, entryPath being the absolute path
 // "/" the entry's name, until visit returns false. On a complete walk,
 // `absolute` holds the directory's absolute path.
@@ -25,16 +47,10 @@ ListWalk walkAbsoluteDirectory(const char *path, quelt::MallocPtr<char> &absolut
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
-    // Both allocate: one that fails for want of memory fails the listing,
-    // rather than leaving the directory out as if it could not be read.
-    absolute.reset(get_absolute_path(path));
-    if (!absolute)
-        return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
-    if (!copyListBase(buffers->base, absolute.get()))
-        return ListWalk::Unreadable;
-    quelt::DirStream dir(opendir(absolute.get()));
-    if (!dir)
-        return errno == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
+    quelt::DirStream dir;
+    const ListWalk opened = openAbsoluteDirectory(path, absolute, buffers->base, dir);
+    if (opened != ListWalk::Listed)
+        return opened;
     const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
         if (!composeListedPath(buffers->entry, buffers->base, entry.d_name))
             return true;

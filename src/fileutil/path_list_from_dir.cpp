@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/c_resources.h"
+#include "fileutil/absolute_dir_walk.h"
 #include "fileutil/dir_entries.h"
 #include "fileutil/directory_open.h"
 #include "fileutil/listing_buffers.h"
@@ -26,11 +27,6 @@ using namespace fileutil;
 using quelt::DirStream;
 using quelt::Fd;
 using quelt::MallocPtr;
-
-ListWalk failedWith(int error)
-{
-    return error == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
-}
 
 // A directory being listed: its entries are named listedBase "/" the name,
 // and its subdirectories' paths continue from resolvedBase (NULL when it
@@ -112,15 +108,11 @@ ListWalk listPaths(const char *path, PathList &list)
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
-    // A symbolic link keeps its own path, and its target is read.
-    MallocPtr<char> absolute(get_absolute_path(path));
-    if (!absolute)
-        return failedWith(errno);
-    if (!copyListBase(buffers->base, absolute.get()))
-        return ListWalk::Unreadable;
-    DirStream dir(opendir(absolute.get()));
-    if (!dir)
-        return failedWith(errno);
+    MallocPtr<char> absolute;
+    DirStream dir;
+    const ListWalk opened = openAbsoluteDirectory(path, absolute, buffers->base, dir);
+    if (opened != ListWalk::Listed)
+        return opened;
     // Below a link, paths continue from its target's resolved path.
     const char *resolvedBase = buffers->base;
     MallocPtr<char> target;
