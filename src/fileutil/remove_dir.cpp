@@ -42,6 +42,34 @@ bool isProcessRoot(const struct stat &st)
     return stat("/", &root) == 0 && objectIdOf(root) == objectIdOf(st);
 }
 
+// What removeUnlessDirectory() gives for a directory, left to its caller.
+constexpr int kDirectory = 1;
+
+// Examines name (relative to dirFd, or AT_FDCWD) into st without following
+// a link and removes it when it is a file. Returns remove_dir's result for
+// what is no directory: 0 for a file, for nothing there and for a kind that
+// is left alone, -1 for a link, which stays, -2 when it cannot be examined.
+int removeUnlessDirectory(int dirFd, const char *name, struct stat &st)
+{
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return 0;
+        std::perror("get directory stat error");
+        return -2;
+    }
+    if (S_ISLNK(st.st_mode))
+        return -1;
+    if (S_ISREG(st.st_mode)) {
+        unlinkat(dirFd, name, 0);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        std::perror("unknow file type!");
+        return 0;
+    }
+    return kDirectory;
+}
+
 class Removal : public TreeVisitor {
 public:
     int visit(int dirFd, const ObjectId &dirId, const char *name) override
@@ -49,21 +77,8 @@ public:
         if (containsDotDot(name))
             return -1;
         struct stat st;
-        if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                std::perror("get directory stat error");
+        if (removeUnlessDirectory(dirFd, name, st) != kDirectory)
             return -1;
-        }
-        if (S_ISLNK(st.st_mode))
-            return -1;
-        if (S_ISREG(st.st_mode)) {
-            unlinkat(dirFd, name, 0);
-            return -1;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            std::perror("unknow file type!");
-            return -1;
-        }
         if (st.st_dev != dirId.device)
             return -1; // another file system mounted here stays
         Fd dir(openDirectoryAt(dirFd, name));
@@ -92,22 +107,9 @@ extern "C" int remove_dir(const char *path)
     if (path == nullptr || containsDotDot(path) || namesRootOrCurrent(path))
         return -1;
     struct stat st;
-    if (lstat(path, &st) != 0) {
-        if (errno == ENOENT)
-            return 0;
-        std::perror("get directory stat error");
-        return -2;
-    }
-    if (S_ISLNK(st.st_mode))
-        return -1;
-    if (S_ISREG(st.st_mode)) {
-        unlink(path);
-        return 0;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::perror("unknow file type!");
-        return 0;
-    }
+    const int result = removeUnlessDirectory(AT_FDCWD, path, st);
+    if (result != kDirectory)
+        return result;
     if (isProcessRoot(st))
         return -1;
     // The path itself may be a mount point: its content is what was asked.
