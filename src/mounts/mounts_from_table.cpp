@@ -45,27 +45,14 @@ struct MountTables {
     std::size_t longestDevice = 0;
 };
 
-// The canonical form of text (a view of a C string whole, or of its start),
-// in the canonicalizer's buffer or text itself.
-std::string_view canonicalText(std::string_view text, quelt::Canonicalizer &canonical,
-                               std::string &scratch)
-{
-    const char *path = text.data();
-    if (text.data()[text.size()] != '\0') {
-        scratch.assign(text);
-        path = scratch.c_str();
-    }
-    return canonical.canonicalForm(path);
-}
-
-// Adds one entry to the tables, or leaves it out when it has no usable
-// mount point, its source is no absolute path (tmpfs, proc, ...: a name,
-// which would otherwise resolve against the working directory), or the
-// mount table marks its root or mount point as removed ("//deleted").
-void addEntry(libmnt_fs *fs, std::string_view target, MountTables &tables, CallArena &arena,
+// Adds one entry to the tables, or leaves it out when its source is no
+// absolute path (tmpfs, proc, ...: a name, which would otherwise resolve
+// against the working directory), or the mount table marks its root or
+// mount point as removed ("//deleted").
+void addEntry(libmnt_fs *fs, const char *target, MountTables &tables, CallArena &arena,
               quelt::Canonicalizer &canonical, std::string &scratch)
 {
-    const std::string_view mountPoint = arena.copy(canonicalText(target, canonical, scratch));
+    const std::string_view mountPoint = arena.copy(canonical.canonicalForm(target));
 
     const char *rawSource = mnt_fs_get_source(fs);
     const char *rawRoot = mnt_fs_get_root(fs);
@@ -82,11 +69,9 @@ void addEntry(libmnt_fs *fs, std::string_view target, MountTables &tables, CallA
     quelt::joinSource(source, root, scratch);
     // A whole device is its node followed by '/', which no canonical form
     // resolves; dropping the slash leaves the node's path, which is then
-    // no longer known to be canonical.
+    // no longer known to be canonical. An absolute source stays absolute.
     const std::string_view resolved = canonical.canonicalForm(scratch.c_str());
     const std::string_view sourcePath = quelt::withoutTrailingSlashes(resolved);
-    if (sourcePath.empty() || sourcePath.front() != '/')
-        return;
     const Source found{arena.copy(sourcePath), sourcePath.size() == resolved.size()};
     if (canonical.isBlockDevice(found.path.data())) {
         tables.longestDevice = std::max(tables.longestDevice, found.path.size());
@@ -110,7 +95,8 @@ MountTables readEntries(libmnt_table *table, CallArena &arena, quelt::Canonicali
     libmnt_fs *fs = nullptr;
     // An error ends the reading like the end of the table does.
     while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
-        // As written, like the source and root (see addEntry).
+        // As written, like the source and root (see addEntry); the view is
+        // of the whole C string, which addEntry hands to the system.
         const char *rawTarget = mnt_fs_get_target(fs);
         const std::string_view target = rawTarget == nullptr ? std::string_view() : rawTarget;
         if (target.empty())
@@ -123,7 +109,7 @@ MountTables readEntries(libmnt_table *table, CallArena &arena, quelt::Canonicali
     std::string scratch;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!hidden[i])
-            addEntry(entries[i], listed[i].mountPoint, tables, arena, canonical, scratch);
+            addEntry(entries[i], listed[i].mountPoint.data(), tables, arena, canonical, scratch);
     }
     return tables;
 }
