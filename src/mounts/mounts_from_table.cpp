@@ -1,7 +1,7 @@
 // The file system is asked once for each mount point, once for each source
-// and once whether the source is a device; what a later step needs again
-// (the canonical form of a source) is taken from what this reading found.
-// The working tables live in the call's arena.
+// and once whether the source is a device, of the entries kept only; what a
+// later step needs again (the canonical form of a source) is taken from
+// what this reading found. The working tables live in the call's arena.
 #include "mounts/mounts_from_table.h"
 
 #include <libmount/libmount.h>
@@ -52,8 +52,6 @@ struct MountTables {
 void addEntry(libmnt_fs *fs, const char *target, MountTables &tables, CallArena &arena,
               quelt::Canonicalizer &canonical, std::string &scratch)
 {
-    const std::string_view mountPoint = arena.copy(canonical.canonicalForm(target));
-
     const char *rawSource = mnt_fs_get_source(fs);
     const char *rawRoot = mnt_fs_get_root(fs);
     if (rawSource == nullptr || rawRoot == nullptr)
@@ -66,6 +64,8 @@ void addEntry(libmnt_fs *fs, const char *target, MountTables &tables, CallArena 
     if (!quelt::beginsWith(source, "/") || quelt::endsWith(root, "//deleted") ||
         quelt::endsWith(target, "//deleted"))
         return;
+    // Nothing is asked of the file system for an entry left out.
+    const std::string_view mountPoint = arena.copy(canonical.canonicalForm(target));
     quelt::joinSource(source, root, scratch);
     // A whole device is its node followed by '/', which no canonical form
     // resolves; dropping the slash leaves the node's path, which is then
