@@ -205,7 +205,7 @@ int Canonicalizer::replay(const char *name)
 // the node does, unless the text is too long to be asked at all.
 int Canonicalizer::belowFailedDirectory(std::string_view suffix, std::size_t nameLength) const
 {
-    const std::size_t length = at_->length + (at_->parent == nullptr ? 0 : 1) + nameLength;
+    const std::size_t length = lengthBelow(at_, nameLength);
     const std::size_t asked = suffixNeedsDirectory(suffix) ? length + 1 : length;
     return asked >= PATH_MAX ? ENAMETOOLONG : at_->directoryError;
 }

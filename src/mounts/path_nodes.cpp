@@ -73,8 +73,7 @@ PathNode *PathNodes::child(PathNode *parent, std::string_view name)
     PathNode *node = new (memory) PathNode;
     node->parent = parent;
     node->name = arena_.copy(name);
-    // "/" + name below the root, parent + "/" + name elsewhere.
-    node->length = parent->length + (parent->parent == nullptr ? 0 : 1) + name.size();
+    node->length = lengthBelow(parent, name.size());
     slots_[slot] = Slot{hash, node};
     ++nodes_;
     return node;
@@ -177,7 +176,7 @@ bool PathNodes::answeredByListing(PathNode *parent, int dir, PathNode *node)
 // answer was asked yet and the path is not too long to be asked at all.
 void PathNodes::listedDirectory(PathNode *parent, std::string_view name)
 {
-    if (parent->length + 1 + name.size() >= PATH_MAX)
+    if (lengthBelow(parent, name.size()) >= PATH_MAX)
         return;
     PathNode *node = child(parent, name);
     if (node->linkAsked)

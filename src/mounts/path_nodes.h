@@ -63,6 +63,13 @@ struct PathNode {
     PathNode *older = nullptr;
 };
 
+// The length of the absolute path text of a name below parent: "/" + name
+// below the root, parent + "/" + name elsewhere.
+inline std::size_t lengthBelow(const PathNode *parent, std::size_t nameLength)
+{
+    return parent->length + (parent->parent == nullptr ? 0 : 1) + nameLength;
+}
+
 class PathNodes {
 public:
     // At most maxOpen descriptors are held at once (at least 2); the least
