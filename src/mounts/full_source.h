@@ -15,8 +15,8 @@ QUELT_EXPORTED std::string getFullSource(struct libmnt_fs *fs);
 
 namespace quelt {
 
-// The join of getFullSource, of a source and a root already trimmed, into
-// out (which is replaced).
+// The join of getFullSource, of a source and a root as they are given (the
+// mount table reader takes them untrimmed), into out (which is replaced).
 void joinSource(std::string_view source, std::string_view root, std::string &out);
 
 } // namespace quelt
