@@ -34,17 +34,20 @@ using DirStream = std::unique_ptr<DIR, KeepingErrno<DIR, closedir>>;
 using FileStream = std::unique_ptr<FILE, KeepingErrno<FILE, std::fclose>>;
 using MountEntryStream = std::unique_ptr<FILE, KeepingErrno<FILE, endmntent>>;
 
-// A file descriptor, closed unless handed on with release().
+// A file descriptor, closed unless handed on with release(). Moving one
+// hands it on; assigning to one closes what it held.
 class Fd {
 public:
-    explicit Fd(int fd) noexcept : fd_(fd) {}
-    ~Fd()
+    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    ~Fd() { closeHeld(); }
+    Fd(Fd &&other) noexcept : fd_(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
     {
-        if (fd_ >= 0) {
-            const int saved = errno;
-            close(fd_);
-            errno = saved;
+        if (this != &other) {
+            closeHeld();
+            fd_ = other.release();
         }
+        return *this;
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
@@ -59,6 +62,15 @@ public:
     }
 
 private:
+    void closeHeld() noexcept
+    {
+        if (fd_ >= 0) {
+            const int saved = errno;
+            close(fd_);
+            errno = saved;
+        }
+    }
+
     int fd_;
 };
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "base/c_resources.h"
@@ -93,10 +93,9 @@ struct CopyLevel {
 class TreeCopy : public TreeVisitor {
 public:
     TreeCopy(int targetFd, const ObjectId &targetId, size_t sourceLength, size_t targetLength)
-        : copyRoot_(targetId)
+        : copyRoot_(targetId), target_(targetFd)
     {
-        target_.emplace(targetFd);
-        levels_.push_back(CopyLevel{targetId, sourceLength, targetLength, nullptr});
+        levels_.push_back(CopyLevel{targetId, sourceLength, targetLength, HeldParent()});
     }
 
     int visit(int dirFd, const ObjectId &, const char *name) override
@@ -115,7 +114,7 @@ public:
         }
         if (S_ISREG(st.st_mode)) {
             if (fits && !containsDotDot(name))
-                copyFileAt(dirFd, name, target_->get(), name);
+                copyFileAt(dirFd, name, target_.get(), name);
             return -1;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -132,10 +131,10 @@ public:
     {
         HeldParent held = std::move(levels_.back().parent);
         levels_.pop_back();
-        Fd parent(openParentBack(target_->get(), levels_.back().id, held));
+        Fd parent(openParentBack(target_.get(), levels_.back().id, held));
         if (!parent.valid())
             return false; // the copy was moved away meanwhile
-        target_.emplace(parent.release());
+        target_ = std::move(parent);
         return true;
     }
 
@@ -163,9 +162,9 @@ private:
         if (containsDotDot(name))
             return false;
         struct stat st;
-        if (fstatat(target_->get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        if (fstatat(target_.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             return false;
-        return mkdirat(target_->get(), name, mode & 07777) == 0;
+        return mkdirat(target_.get(), name, mode & 07777) == 0;
     }
 
     // Makes the copy of the source directory `name` and goes down into
@@ -187,20 +186,20 @@ private:
             std::perror("opendir error");
             return -1;
         }
-        Fd copy(openDirectoryAt(target_->get(), name));
+        Fd copy(openDirectoryAt(target_.get(), name));
         ObjectId id;
         if (!copy.valid() || !identify(copy.get(), id))
             return -1;
         const CopyLevel &here = levels_.back();
-        HeldParent parent = holdParentIfNeeded(copy.get(), *target_, here.id);
+        HeldParent parent = holdParentIfNeeded(copy.get(), target_, here.id);
         levels_.push_back(CopyLevel{id, here.sourceLength + 1 + length,
                                     here.targetLength + 1 + length, std::move(parent)});
-        target_.emplace(copy.release()); // closes the parent, unless held
+        target_ = std::move(copy); // closes the parent, unless held
         return source.release();
     }
 
     const ObjectId copyRoot_;
-    std::optional<Fd> target_;
+    Fd target_;
     std::vector<CopyLevel> levels_;
 };
 

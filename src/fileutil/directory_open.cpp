@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
+#include <utility>
 
 #include "base/c_resources.h"
 
@@ -33,17 +33,14 @@ HeldParent holdParentIfNeeded(int childFd, quelt::Fd &parent, const ObjectId &pa
 {
     quelt::Fd up(openExpectedParent(childFd, parentId));
     if (up.valid() || (errno != EACCES && errno != EPERM))
-        return nullptr;
-    HeldParent held(new (std::nothrow) quelt::Fd(parent.get()));
-    if (held)
-        parent.release();
-    return held;
+        return HeldParent();
+    return std::move(parent);
 }
 
 int openParentBack(int fd, const ObjectId &expected, HeldParent &held)
 {
-    if (held)
-        return held->release();
+    if (held.valid())
+        return held.release();
     return openExpectedParent(fd, expected);
 }
 

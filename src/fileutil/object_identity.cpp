@@ -1,9 +1,9 @@
 #include "fileutil/object_identity.h"
 
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <utility>
 
 #include "base/c_resources.h"
 
@@ -32,21 +32,20 @@ bool isMountBoundary(int fd, dev_t parentDevice)
 bool liesWithin(int fd, const ObjectId &ancestor)
 {
     // O_PATH: climbing needs no read permission on the directories passed.
-    std::optional<quelt::Fd> current;
-    current.emplace(openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    quelt::Fd current(openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     ObjectId id;
-    if (!current->valid() || !identify(current->get(), id))
+    if (!current.valid() || !identify(current.get(), id))
         return false;
     for (;;) {
         if (id == ancestor)
             return true;
-        quelt::Fd parent(openat(current->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        quelt::Fd parent(openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         ObjectId parentId;
         if (!parent.valid() || !identify(parent.get(), parentId))
             return false;
         if (parentId == id) // the root is its own parent
             return false;
-        current.emplace(parent.release());
+        current = std::move(parent);
         id = parentId;
     }
 }

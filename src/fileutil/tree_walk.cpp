@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileutil/dir_entries.h"
@@ -44,42 +44,41 @@ void readNames(int fd, char *buffer, std::vector<std::string> &names)
 
 bool walk(int topFd, TreeVisitor &visitor, char *buffer)
 {
-    std::optional<quelt::Fd> current;
-    current.emplace(topFd);
+    quelt::Fd current(topFd);
     std::vector<Level> levels(1);
-    if (!identify(current->get(), levels.back().id))
+    if (!identify(current.get(), levels.back().id))
         return false;
-    readNames(current->get(), buffer, levels.back().names);
+    readNames(current.get(), buffer, levels.back().names);
     while (!levels.empty()) {
         Level &level = levels.back();
         if (level.next < level.names.size()) {
             const std::string &name = level.names[level.next++];
-            quelt::Fd child(visitor.visit(current->get(), level.id, name.c_str()));
+            quelt::Fd child(visitor.visit(current.get(), level.id, name.c_str()));
             if (!child.valid())
                 continue;
             Level below;
             if (!identify(child.get(), below.id)) {
                 // Entered and left with nothing read, as visit() expects.
-                if (!visitor.leave(current->get(), name.c_str()))
+                if (!visitor.leave(current.get(), name.c_str()))
                     return false;
                 continue;
             }
             readNames(child.get(), buffer, below.names);
-            below.parent = holdParentIfNeeded(child.get(), *current, level.id);
+            below.parent = holdParentIfNeeded(child.get(), current, level.id);
             levels.push_back(std::move(below));
-            current.emplace(child.release()); // closes the parent, unless held
+            current = std::move(child); // closes the parent, unless held
             continue;
         }
         HeldParent held = std::move(level.parent);
         levels.pop_back();
         if (levels.empty())
             break;
-        quelt::Fd parent(openParentBack(current->get(), levels.back().id, held));
+        quelt::Fd parent(openParentBack(current.get(), levels.back().id, held));
         if (!parent.valid())
             return false;
-        current.emplace(parent.release());
+        current = std::move(parent);
         const Level &up = levels.back();
-        if (!visitor.leave(current->get(), up.names[up.next - 1].c_str()))
+        if (!visitor.leave(current.get(), up.names[up.next - 1].c_str()))
             return false;
     }
     return true;
