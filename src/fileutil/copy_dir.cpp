@@ -156,13 +156,11 @@ private:
     }
 
     // Makes the copy's directory `name` with the source's permission bits,
-    // as the file-creation mask lets them through.
+    // as the file-creation mask lets them through. Where the name is taken,
+    // by a symbolic link too, mkdirat() makes nothing and follows nothing.
     bool makeDirectory(const char *name, mode_t mode)
     {
         if (containsDotDot(name))
-            return false;
-        struct stat st;
-        if (fstatat(target_.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             return false;
         return mkdirat(target_.get(), name, mode & 07777) == 0;
     }
