@@ -81,30 +81,29 @@ bool destinationInsideSource(const char *destination, const ObjectId &source)
     return dir.valid() && liesWithin(dir.get(), source);
 }
 
-// One directory of the copy: where its entries go, and how long the paths
-// of the source and of the copy are there.
+// One directory of the copy: where its entries go, and how long its path
+// below the top is, the same below the source and below the copy.
 struct CopyLevel {
     ObjectId id;
-    size_t sourceLength;
-    size_t targetLength;
+    size_t belowLength;
     HeldParent parent; // set when ".." cannot lead back up
 };
 
 class TreeCopy : public TreeVisitor {
 public:
     TreeCopy(int targetFd, const ObjectId &targetId, size_t sourceLength, size_t targetLength)
-        : copyRoot_(targetId), target_(targetFd)
+        : copyRoot_(targetId), sourceLength_(sourceLength), targetLength_(targetLength),
+          target_(targetFd)
     {
-        levels_.push_back(CopyLevel{targetId, sourceLength, targetLength, HeldParent()});
+        levels_.push_back(CopyLevel{targetId, 0, HeldParent()});
     }
 
     int visit(int dirFd, const ObjectId &, const char *name) override
     {
-        const CopyLevel &here = levels_.back();
-        const size_t length = std::strlen(name);
-        if (here.sourceLength + 1 + length > kLongestCopyPath)
+        const size_t below = levels_.back().belowLength + 1 + std::strlen(name);
+        if (sourceLength_ + below > kLongestCopyPath)
             return -1;
-        const bool fits = here.targetLength + 1 + length <= kLongestCopyPath;
+        const bool fits = targetLength_ + below <= kLongestCopyPath;
         struct stat st;
         if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return -1;
@@ -124,7 +123,7 @@ public:
         // The copy itself, met in the source when it is made inside it.
         if (objectIdOf(st) == copyRoot_ || !fits)
             return -1;
-        return enter(dirFd, name, length, st.st_mode);
+        return enter(dirFd, name, below, st.st_mode);
     }
 
     bool leave(int, const char *) override
@@ -166,10 +165,11 @@ private:
     }
 
     // Makes the copy of the source directory `name` and goes down into
-    // both. The source is opened first and the copy gets the permission
-    // bits of what was opened: a directory swapped in after fstatat() must
-    // not be copied under the more open bits of the one it replaced.
-    int enter(int dirFd, const char *name, size_t length, mode_t examinedMode)
+    // both; its path below the top is belowLength long. The source is
+    // opened first and the copy gets the permission bits of what was
+    // opened: a directory swapped in after fstatat() must not be copied
+    // under the more open bits of the one it replaced.
+    int enter(int dirFd, const char *name, size_t belowLength, mode_t examinedMode)
     {
         Fd source(openDirectoryAt(dirFd, name));
         const int openError = errno;
@@ -188,15 +188,16 @@ private:
         ObjectId id;
         if (!copy.valid() || !identify(copy.get(), id))
             return -1;
-        const CopyLevel &here = levels_.back();
-        HeldParent parent = holdParentIfNeeded(copy.get(), target_, here.id);
-        levels_.push_back(CopyLevel{id, here.sourceLength + 1 + length,
-                                    here.targetLength + 1 + length, std::move(parent)});
+        HeldParent parent = holdParentIfNeeded(copy.get(), target_, levels_.back().id);
+        levels_.push_back(CopyLevel{id, belowLength, std::move(parent)});
         target_ = std::move(copy); // closes the parent, unless held
         return source.release();
     }
 
     const ObjectId copyRoot_;
+    // The lengths of the source's path and of the copy's at the top.
+    const size_t sourceLength_;
+    const size_t targetLength_;
     Fd target_;
     std::vector<CopyLevel> levels_;
 };
