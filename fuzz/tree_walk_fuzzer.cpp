@@ -69,7 +69,7 @@ std::string readAll(const std::string &path)
     return text;
 }
 
-// Builds the tree below top from the input; gives the number of entries.
+// Builds the tree below top from the input.
 void build(const std::string &top, const std::uint8_t *data, size_t size)
 {
     mkdir(top.c_str(), 0755);
