@@ -152,12 +152,16 @@ void diagnoseLibraryProblems()
     std::vector<Record> records;
     records.swap(pending);
     for (const Record &record : records) {
+        // Said already, so a problem: each call of the library logs it
+        // again, and a diagnosis may look at the file system.
+        if (diagnosed.count(record) != 0)
+            continue;
         const std::string text = diagnosis(record);
         if (text.empty())
             continue;
         problemReported = true;
-        if (diagnosed.insert(record).second)
-            say(text);
+        diagnosed.insert(record);
+        say(text);
     }
 }
 
