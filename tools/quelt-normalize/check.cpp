@@ -176,9 +176,9 @@ std::string joined(const std::vector<std::string> &items)
 
 // The section against the overlay mounted at its MergeDir.
 void checkMount(const ConfigSection &section, const ListedLine &mergeLine, const std::string &mergeDir,
-                Check &check)
+                const LiveMounts &mounts, Check &check)
 {
-    const MountAt mount = mountAt(mergeDir);
+    const MountAt mount = mounts.at(mergeDir);
     if (!mount.found || mount.type != "overlay") {
         check.add(mergeLine.number,
                   "MergeDir: no overlay is mounted at " + quoted(mergeDir) +
@@ -202,7 +202,7 @@ void checkMount(const ConfigSection &section, const ListedLine &mergeLine, const
                                                                         printable(mount.upper)));
 }
 
-void checkSection(const ConfigSection &section, Check &check)
+void checkSection(const ConfigSection &section, const LiveMounts &mounts, Check &check)
 {
     const auto merge = section.keys.find("MergeDir");
     if (merge == section.keys.end() || merge->second->items.empty()) {
@@ -220,7 +220,7 @@ void checkSection(const ConfigSection &section, Check &check)
     const size_t before = check.problems.size();
     checkDirectory(*merge->second, mergeDir, check);
     if (check.problems.size() == before)  // nothing can be mounted where nothing is
-        checkMount(section, *merge->second, mergeDir, check);
+        checkMount(section, *merge->second, mergeDir, mounts, check);
 }
 
 // [General], [Overlay], Mode and the sections it selects.
@@ -241,13 +241,14 @@ void checkStructure(Check &check)
     }
     const std::string &chosen = mode->second->items.front();
     const std::string suffix = chosen == "normal" ? "-N" : "-M";
+    const LiveMounts mounts;
     bool any = false;
     for (const auto &[name, section] : check.sections) {
         if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(),
                                                         suffix.size(), suffix) != 0)
             continue;
         any = true;
-        checkSection(section, check);
+        checkSection(section, mounts, check);
     }
     if (!any)
         check.add(mode->second->number, "Mode " + quoted(chosen) +

@@ -1,17 +1,10 @@
 #include "overlay_mounts.h"
 
-#include <libmount.h>
-
-#include <memory>
 #include <utility>
 
 namespace quelt_tool {
 
 namespace {
-
-struct TableRelease {
-    void operator()(libmnt_table *table) const { mnt_unref_table(table); }
-};
 
 // overlayfs separates the lower layers with ':'; a '\:' belongs to a name.
 std::vector<std::string> layers(const std::string &list)
@@ -54,14 +47,14 @@ void readLayers(libmnt_fs *fs, MountAt &mount)
 
 } // namespace
 
-MountAt mountAt(const std::string &dir)
+LiveMounts::LiveMounts() : table_(mnt_new_table_from_file("/proc/self/mountinfo")) {}
+
+MountAt LiveMounts::at(const std::string &dir) const
 {
     MountAt mount;
-    const std::unique_ptr<libmnt_table, TableRelease> table(
-        mnt_new_table_from_file("/proc/self/mountinfo"));
-    if (!table)
+    if (!table_)
         return mount;
-    libmnt_fs *fs = mnt_table_find_target(table.get(), dir.c_str(), MNT_ITER_BACKWARD);
+    libmnt_fs *fs = mnt_table_find_target(table_.get(), dir.c_str(), MNT_ITER_BACKWARD);
     if (fs == nullptr)
         return mount;
     mount.found = true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/libmount_objects.h"
+
 namespace quelt_tool {
 
 struct MountAt {
@@ -14,9 +16,18 @@ struct MountAt {
     std::string upper;               // its upperdir, if any
 };
 
-// What is mounted at dir last (the mount that shows), from
-// /proc/self/mountinfo.
-MountAt mountAt(const std::string &dir);
+// /proc/self/mountinfo, read once for all the directories asked about;
+// nothing is mounted anywhere when it cannot be read.
+class LiveMounts {
+public:
+    LiveMounts();
+
+    // What is mounted at dir last (the mount that shows).
+    MountAt at(const std::string &dir) const;
+
+private:
+    quelt::MountTableHolder table_;
+};
 
 } // namespace quelt_tool
 
