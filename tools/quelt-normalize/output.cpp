@@ -50,6 +50,13 @@ std::string explanationText(const Explanation &e)
     return text + "  result:   " + printable(e.answer);
 }
 
+// A refused path with --explain, whether it was to be normalized or
+// reversed.
+std::string refusedText(const std::string &path, const Refusal &reason)
+{
+    return printable(path) + "\n  refused:  " + reason.text;
+}
+
 const char *placeState(const Place &place)
 {
     return place.holds ? "holds it" : (place.exists ? "present" : "absent");
@@ -172,7 +179,7 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
             object += ",\"kept\":null,\"tmproot\":null,\"mapping\":null,\"var_fold\":null";
         line(object + "}");
     } else if (options_.explain) {
-        line(printable(path) + "\n  refused:  " + reason.text);
+        line(refusedText(path, reason));
     } else {
         record("");
     }
@@ -190,7 +197,7 @@ void Output::reversal(const std::string &where, const MappingList &list, const R
     if (options_.json)
         line(reversalJson(list, r));
     else if (r.refused != nullptr)
-        line(options_.explain ? printable(r.path) + "\n  refused:  " + r.refused->text : "");
+        line(options_.explain ? refusedText(r.path, *r.refused) : "");
     else
         line(reversalText(list, r, options_.explain));
 }
