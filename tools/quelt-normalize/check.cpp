@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/path_prefix.h"
 #include "normalize/mapping_trace.h"
 #include "config_sections.h"
 #include "overlay_mounts.h"
@@ -63,9 +62,9 @@ std::string faultText(const ListedLine &line)
     case LineFault::None:
         break;
     }
-    if (quelt::endsWith(line.text, "\r"))
+    if (!line.text.empty() && line.text.back() == '\r')
         text += " (it ends in a carriage return: the file has CR LF line ends)";
-    if (line.number == 1 && quelt::beginsWith(line.text, "\xef\xbb\xbf"))
+    if (line.number == 1 && line.text.rfind("\xef\xbb\xbf", 0) == 0)
         text += " (it begins with a UTF-8 byte order mark, which the library reads as part "
                 "of the line)";
     return text;
@@ -245,7 +244,8 @@ void checkStructure(Check &check)
     const LiveMounts mounts;
     bool any = false;
     for (const auto &[name, section] : check.sections) {
-        if (!quelt::endsWith(name, suffix))
+        if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(),
+                                                        suffix.size(), suffix) != 0)
             continue;
         any = true;
         checkSection(section, mounts, check);

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "base/path_prefix.h"
-
 namespace quelt_tool {
 
 namespace {
@@ -30,8 +28,9 @@ std::optional<std::string> storedFor(const quelt::ExplainedMapping &mapping,
         return mapping.from + (mapping.from.empty() || mapping.from.back() != '/'
                                    ? shown
                                    : shown.substr(1));
-    if (!quelt::beginsWith(shown, to) ||
-        (to.back() != '/' && !quelt::isSeparatorBoundary(shown, to.size())))
+    if (shown.compare(0, to.size(), to) != 0)
+        return std::nullopt;
+    if (shown.size() > to.size() && to.back() != '/' && shown[to.size()] != '/')
         return std::nullopt;
     return mapping.from + shown.substr(to.size());
 }
