@@ -2,10 +2,11 @@
 #ifndef QUELT_TOOLS_OVERLAY_MOUNTS_H
 #define QUELT_TOOLS_OVERLAY_MOUNTS_H
 
+#include <libmount.h>
+
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "base/libmount_objects.h"
 
 namespace quelt_tool {
 
@@ -26,7 +27,10 @@ public:
     MountAt at(const std::string &dir) const;
 
 private:
-    quelt::MountTableHolder table_;
+    struct TableRelease {
+        void operator()(libmnt_table *table) const { mnt_unref_table(table); }
+    };
+    std::unique_ptr<libmnt_table, TableRelease> table_;
 };
 
 } // namespace quelt_tool
