@@ -53,7 +53,7 @@ const char *imageBootName(ImageBoot boot)
     return boot == ImageBoot::Booted ? "Booted" : "Private";
 }
 
-ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox, ImageBoot boot) : boot(boot)
+ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox, ImageBoot boot)
 {
     device = sandbox.addDisk(16);
     const std::string disk = sandbox.path("disk");

@@ -51,7 +51,6 @@ struct ChrootImageLayout {
     explicit ChrootImageLayout(MountSandbox &sandbox, ImageBoot boot = ImageBoot::Private);
     std::string root;    // outside path of the chroot's "/"
     std::string device;  // loop device of the disk
-    ImageBoot boot;
     // Outside path of a path inside the chroot.
     std::string outside(const std::string &insidePath) const { return root + insidePath; }
 };
