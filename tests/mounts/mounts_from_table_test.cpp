@@ -5,13 +5,12 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <map>
 #include <vector>
 
 #include "mount_sandbox.h"
+#include "working_directory.h"
 #include "base/libmount_objects.h"
 #include "mounts/mounts_from_table.h"
 
@@ -98,12 +97,8 @@ protected:
 // and dev/vda3: relative sources that name them must not count.
 TEST_P(MountsFromTableTest, MapsEachMountPointToTheResolvedPlaceOfItsContent)
 {
-    char *before = getcwd(nullptr, 0);
-    ASSERT_NE(before, nullptr);
-    ASSERT_EQ(chdir(sandbox.top().c_str()), 0);
+    const quelt_test::WorkingDirectory atTop(sandbox.top());
     const PathMap result = readTable(GetParam().entries);
-    EXPECT_EQ(chdir(before), 0);
-    std::free(before);
     EXPECT_EQ(SortedMap(result.begin(), result.end()), expanded(GetParam().expected));
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "mount_sandbox.h"
+#include "working_directory.h"
 #include "base/path_text.h"
 
 namespace {
@@ -82,14 +83,9 @@ TEST_F(CanonicalizePathTest, BlockDeviceFollowedBySlashIsGivenBackUnchanged)
 
 TEST_F(CanonicalizePathTest, RelativePathResolvesAgainstCurrentDirectory)
 {
-    char *cwd = getcwd(nullptr, 0);
-    ASSERT_NE(cwd, nullptr);
     quelt_test::MountSandbox::makeDirs(sandbox.path("rel/dir"));
-    ASSERT_EQ(chdir(sandbox.top().c_str()), 0);
-    const std::string resolved = canonicalizePath("rel/dir/");
-    EXPECT_EQ(chdir(cwd), 0);
-    free(cwd);
-    EXPECT_EQ(resolved, sandbox.path("rel/dir"));
+    const quelt_test::WorkingDirectory atTop(sandbox.top());
+    EXPECT_EQ(canonicalizePath("rel/dir/"), sandbox.path("rel/dir"));
 }
 
 } // namespace
