@@ -339,9 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
 // read from its listing.
 TEST(CanonicalizerCost, AsksASharedPrefixOnce)
 {
-    quelt_test::MountSandbox sandbox("quelt-canonical");
+    quelt_test::TempDir sandbox("quelt-canonical");
     const std::string dir = sandbox.path("shared/prefix");
-    quelt_test::MountSandbox::makeDirs(dir);
+    quelt_test::TempDir::makeDirs(dir);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(mkdir((dir + "/m" + std::to_string(i)).c_str(), 0755), 0);
 

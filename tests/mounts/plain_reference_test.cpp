@@ -25,6 +25,7 @@
 namespace {
 
 using quelt_test::MountSandbox;
+using quelt_test::TempDir;
 
 using Random = quelt_test::RandomPick;
 
@@ -111,7 +112,7 @@ protected:
     void SetUp() override
     {
         for (const char *dir : {"dev", "a/b", "b", "inner", "m/x", "disk/deploy"})
-            MountSandbox::makeDirs(sandbox.path(dir));
+            TempDir::makeDirs(sandbox.path(dir));
         ASSERT_EQ(symlink(sandbox.path("a").c_str(), sandbox.path("lnk").c_str()), 0);
         ASSERT_EQ(symlink(sandbox.path("dev/sda1").c_str(), sandbox.path("sdlink").c_str()), 0);
         unsigned minor = 0;
@@ -153,7 +154,7 @@ protected:
         return text;
     }
 
-    MountSandbox sandbox;
+    TempDir sandbox;
 };
 
 // From the sandbox's top, where the relative sources a and dev/sda1 name
@@ -167,7 +168,7 @@ TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
         std::string content;
         for (int id = 20, entries = 1 + static_cast<int>(random.below(16)); entries > 0; --entries)
             content += randomLine(random, id++);
-        MountSandbox::writeFile(file, content);
+        TempDir::writeFile(file, content);
         quelt::MountTableHolder table(mnt_new_table());
         ASSERT_TRUE(table && mnt_table_parse_file(table.get(), file.c_str()) == 0) << content;
         EXPECT_EQ(quelt::mountsFromTable(table.get()), quelt_test::plainMountsFromTable(table.get()))
