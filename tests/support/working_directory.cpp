@@ -12,8 +12,13 @@ namespace quelt_test {
 WorkingDirectory::WorkingDirectory(const std::string &path)
 {
     saved_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (saved_ < 0 || chdir(path.c_str()) != 0)
-        throw std::runtime_error("chdir " + path + ": " + std::strerror(errno));
+    if (saved_ >= 0 && chdir(path.c_str()) == 0)
+        return;
+    const std::string reason = std::strerror(errno);
+    // No destructor runs for a guard that was never made.
+    if (saved_ >= 0)
+        close(saved_);
+    throw std::runtime_error("chdir " + path + ": " + reason);
 }
 
 WorkingDirectory::~WorkingDirectory()
