@@ -32,6 +32,28 @@ using ViewMap = std::pmr::unordered_map<std::string_view, std::string_view>;
 struct MappingOrigin {
     bool overlay = false;      // false: a mount of the mount table
     std::string_view section;  // for an overlay layer: the section listing it
+    // For a mount: the file system (its device number) and the directory
+    // of it that the mount shows, as the mount table gives them.
+    unsigned long device = 0;
+    std::string_view root;
+    // For a mount: the from-prefix is where a mount shows its own content,
+    // kept as it is although a shorter from-prefix begins it.
+    bool kept = false;
+
+    static MappingOrigin layer(std::string_view section)
+    {
+        MappingOrigin origin;
+        origin.overlay = true;
+        origin.section = section;
+        return origin;
+    }
+    static MappingOrigin mount(unsigned long device, std::string_view root)
+    {
+        MappingOrigin origin;
+        origin.device = device;
+        origin.root = root;
+        return origin;
+    }
 };
 
 // Where content is shown, and why.

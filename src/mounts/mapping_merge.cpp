@@ -1,35 +1,50 @@
 #include "mounts/mapping_merge.h"
 
-#include "mounts/replace_target.h"
-#include "mounts/shown_path.h"
+#include <algorithm>
+
+#include "base/path_prefix.h"
 
 namespace quelt {
 
-TargetMap mergedTable(const ViewMap &mounts, const TargetMap &layers, CallArena &arena)
+namespace {
+
+// A mount point below a from-prefix shows the content of its own mount,
+// not what the from-prefix maps: the engine, taking the longest
+// from-prefix, must find it first and leave what lies below it as it is.
+void keepOwnPoints(TargetMap &merged, const std::pmr::vector<std::string_view> &ownPoints,
+                   CallArena &arena)
 {
-    const ViewMap rewritten = reexpressed(mounts, arena);
-    TargetMap merged(rewritten.size() + layers.size(), arena.resource());
-    // A mount shows its source at its mount point: source -> mount point,
-    // of several the one preferredPath takes.
-    for (const auto &[target, source] : rewritten) {
-        const auto [entry, added] = merged.try_emplace(source, MappingTarget{target, {}});
-        if (!added && preferredPath(target, entry->second.to))
-            entry->second.to = target;
+    std::size_t longest = 0;
+    for (const auto &entry : merged)
+        longest = std::max(longest, entry.first.size());
+    std::pmr::vector<std::string_view> kept(arena.resource());
+    for (const std::string_view point : ownPoints) {
+        if (point.size() < 2 || merged.count(point) != 0)
+            continue;
+        const auto mapped = [&merged](std::string_view dir) {
+            return merged.count(dir.empty() ? std::string_view("/") : dir) != 0;
+        };
+        if (findPrefixes(point.substr(0, point.rfind('/')), longest, PrefixEnd::Separator, mapped))
+            kept.push_back(point);
     }
+    MappingOrigin origin;
+    origin.kept = true;
+    for (const std::string_view point : kept)
+        merged.emplace(point, MappingTarget{point, origin});
+}
+
+} // namespace
+
+TargetMap mergedTable(const MountMappings &mounts, const TargetMap &layers, CallArena &arena)
+{
+    TargetMap merged(mounts.shown.size() + layers.size(), arena.resource());
+    for (const auto &[place, target] : mounts.shown)
+        merged.emplace(place, target);
     // Overlay layers are already directory -> shown directory, and win.
     for (const auto &[dir, layer] : layers)
         merged.insert_or_assign(dir, layer);
+    keepOwnPoints(merged, mounts.ownPoints, arena);
     return merged;
-}
-
-PathMap mergeMappingHalves(const PathMap &mounts, const PathMap &overlays)
-{
-    CallArena arena;
-    TargetMap layers(arena.resource());
-    copyInOrder(overlays, layers, [](TargetMap &to, const PathMap::value_type &entry) {
-        to.emplace(entry.first, MappingTarget{entry.second, {true, {}}});
-    });
-    return copiedOut(mergedTable(viewsOf(mounts, arena.resource()), layers, arena));
 }
 
 } // namespace quelt

@@ -5,16 +5,15 @@
 
 #include "base/call_arena.h"
 #include "base/path_tables.h"
+#include "mounts/mount_mappings.h"
 
 namespace quelt {
 
-// mounts (mount point -> source) re-expressed and turned around, then the
-// overlay layers (layer -> merged directory), which win over bind entries
-// with the same from-prefix.
-TargetMap mergedTable(const ViewMap &mounts, const TargetMap &layers, CallArena &arena);
-
-// The same for tables already handed out.
-PathMap mergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
+// The places of the mounts, then the overlay layers (layer -> merged
+// directory), which win over mount entries with the same from-prefix; then
+// each mount point that shows its own content below a from-prefix, kept
+// as it is.
+TargetMap mergedTable(const MountMappings &mounts, const TargetMap &layers, CallArena &arena);
 
 } // namespace quelt
 

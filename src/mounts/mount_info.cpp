@@ -8,6 +8,7 @@
 #include "base/libmount_objects.h"
 #include "base/log_sink.h"
 #include "mounts/mounts_from_table.h"
+#include "mounts/mount_mappings.h"
 
 namespace {
 
@@ -22,15 +23,12 @@ int stopOnExhaustion(libmnt_table *, const char *, int)
     return errno == ENOMEM ? -ENOMEM : 1;
 }
 
-} // namespace
-
-namespace quelt {
-
-ViewMap liveMounts(CallArena &arena)
+// The parsed table, or none after a log record when it cannot be read.
+quelt::MountTableHolder parsedMountInfo()
 {
-    MountTableHolder table(mnt_new_table());
+    quelt::MountTableHolder table(mnt_new_table());
     if (!table) {
-        QUELT_LOG(kLogError, "processMountInfo",
+        QUELT_LOG(quelt::kLogError, "processMountInfo",
                   "The libmount table cannot be initialized");
         // Only memory exhaustion gets here; an empty table would map
         // nothing and hand out paths as if no mount were there.
@@ -42,11 +40,30 @@ ViewMap liveMounts(CallArena &arena)
     if (parsed == -ENOMEM || errno == ENOMEM)
         throw std::bad_alloc();
     if (parsed != 0) {
-        QUELT_LOG(kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
-        return ViewMap(arena.resource());
+        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        table.reset();
     }
-    // The table is released once its entries are resolved.
+    return table;
+}
+
+} // namespace
+
+namespace quelt {
+
+ViewMap liveMounts(CallArena &arena)
+{
+    const MountTableHolder table = parsedMountInfo();
+    if (!table)
+        return ViewMap(arena.resource());
     return mountsOf(table.get(), arena);
+}
+
+MountMappings liveMountMappings(CallArena &arena)
+{
+    const MountTableHolder table = parsedMountInfo();
+    if (!table)
+        return MountMappings(arena);
+    return mountMappingsOf(table.get(), arena);
 }
 
 } // namespace quelt

@@ -5,6 +5,7 @@
 #include "base/call_arena.h"
 #include "base/path_tables.h"
 #include "base/visibility.h"
+#include "mounts/mount_mappings.h"
 
 // Mount point -> resolved source, for /proc/self/mountinfo; empty, after a
 // log record, when it cannot be read.
@@ -14,6 +15,11 @@ namespace quelt {
 
 // The same, in the arena.
 ViewMap liveMounts(CallArena &arena);
+
+// Where the content of each mount lies and where it is shown (see
+// mount_mappings.h); none, after the same log record, when the table cannot
+// be read.
+MountMappings liveMountMappings(CallArena &arena);
 
 } // namespace quelt
 

@@ -1,6 +1,6 @@
-// A parsed mount table as mount point -> resolved source: the place at
-// which the content shown under each mount point is reached when the
-// device holding it is seen through its own mount point.
+// A parsed mount table as mount point -> resolved source: for each mount
+// whose content another visible mount shows as well, the place where that
+// content lies (see mount_mappings.h).
 #ifndef QUELT_MOUNTS_MOUNTS_FROM_TABLE_H
 #define QUELT_MOUNTS_MOUNTS_FROM_TABLE_H
 

@@ -11,7 +11,7 @@ namespace quelt {
 TargetMap liveMergedTable(CallArena &arena)
 {
     // The mount table is read before the configuration file.
-    const ViewMap mounts = liveMounts(arena);
+    const MountMappings mounts = liveMountMappings(arena);
     const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
     return mergedTable(mounts, layers, arena);
 }

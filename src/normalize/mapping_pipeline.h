@@ -1,4 +1,4 @@
-// The one assembly of the mapping list: the live mount table, re-expressed,
+// The one assembly of the mapping list: the places of the live mounts,
 // merged with the overlay half of the configuration, ordered. Each step
 // works in the call's arena and keeps every entry's origin; the operations
 // below run it and copy out what they hand back.

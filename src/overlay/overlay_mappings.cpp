@@ -75,7 +75,7 @@ TargetMap overlayLayers(const ConfigView &config, std::string &mode, CallArena &
             continue;
         }
         const MappingTarget target{withoutTrailingSlashes(mergeDir->second.front()),
-                                   {true, name}};
+                                   MappingOrigin::layer(name)};
         mapLayers(section, "LowerDir", target, layers);
         mapLayers(section, "UpperDir", target, layers);
     }

@@ -1,0 +1,231 @@
+// One pass over the table, then lookups only: the places of a content are
+// found through the roots that hold its root (one lookup per separator of
+// the root), and whether a mount shows a place through the visible mount
+// points that begin it (one lookup per separator of the place). The cost
+// grows with the table, not with its square.
+#include "mounts/mount_mappings.h"
+
+#include <libmount/libmount.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <unordered_map>
+
+#include "base/libmount_objects.h"
+#include "base/path_prefix.h"
+#include "mounts/hidden_mounts.h"
+#include "mounts/shown_path.h"
+
+namespace {
+
+using quelt::CallArena;
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A directory of a file system.
+struct Content {
+    dev_t device;
+    std::string_view root;
+    bool operator==(const Content &other) const
+    {
+        return device == other.device && root == other.root;
+    }
+};
+
+struct ContentHash {
+    std::size_t operator()(const Content &content) const
+    {
+        return std::hash<std::string_view>()(content.root) ^
+               (std::hash<dev_t>()(content.device) * 0x9e3779b97f4a7c15ull);
+    }
+};
+
+// A mount that some path shows: its point, and what it shows there.
+struct VisibleMount {
+    std::string_view point;
+    Content content;
+    bool known;  // false: its root was removed or is not listed
+};
+
+bool removed(std::string_view text)
+{
+    return quelt::endsWith(text, "//deleted");
+}
+
+// The entries with a mount point, in table order, and which of them no
+// path shows any more.
+struct ListedTable {
+    explicit ListedTable(CallArena &arena)
+        : listed(arena.resource()), contents(arena.resource())
+    {
+    }
+    std::pmr::vector<quelt::ListedMount> listed;
+    std::pmr::vector<Content> contents;  // root empty when it is missing
+};
+
+ListedTable listedEntries(libmnt_table *table, CallArena &arena)
+{
+    ListedTable entries(arena);
+    const int count = mnt_table_get_nents(table);
+    entries.listed.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    entries.contents.reserve(entries.listed.capacity());
+    quelt::MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
+    if (!iter)
+        throw std::bad_alloc();
+    libmnt_fs *fs = nullptr;
+    // An error ends the reading like the end of the table does.
+    while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
+        // Taken as written: libmount has undone the table's escapes, so a
+        // blank at either end belongs to the name ("/x " is not "/x").
+        const char *target = mnt_fs_get_target(fs);
+        if (target == nullptr || *target == '\0')
+            continue;
+        const char *root = mnt_fs_get_root(fs);
+        entries.listed.push_back(
+            {mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), arena.copy(target)});
+        entries.contents.push_back(
+            {mnt_fs_get_devno(fs), root == nullptr ? std::string_view() : arena.copy(root)});
+    }
+    return entries;
+}
+
+// The mounts that some path shows, in table order.
+std::pmr::vector<VisibleMount> visibleMounts(libmnt_table *table, CallArena &arena)
+{
+    const ListedTable entries = listedEntries(table, arena);
+    const std::pmr::vector<bool> hidden = quelt::hiddenMounts(entries.listed, arena);
+    std::pmr::vector<VisibleMount> visible(arena.resource());
+    for (std::size_t i = 0; i < entries.listed.size(); ++i) {
+        const std::string_view point = entries.listed[i].mountPoint;
+        if (hidden[i] || !quelt::beginsWith(point, "/") || removed(point))
+            continue;
+        const Content &content = entries.contents[i];
+        const bool known = quelt::beginsWith(content.root, "/") && !removed(content.root);
+        visible.push_back({point, content, known});
+    }
+    return visible;
+}
+
+// Calls visit(dir) for each directory that holds root, root itself first
+// and "/" last.
+template <typename Visit>
+void forEachHoldingRoot(std::string_view root, Visit visit)
+{
+    quelt::findPrefixes(root, root.size(), quelt::PrefixEnd::Separator,
+                        [&](std::string_view dir) {
+                            if (!dir.empty() && dir != "/")
+                                visit(dir);
+                            return false;
+                        });
+    visit(std::string_view("/"));
+}
+
+// The path of root below a mount whose root holds it.
+std::string_view placeBelow(const VisibleMount &mount, std::string_view root, CallArena &arena)
+{
+    std::string_view rest = root;
+    if (mount.content.root != "/")
+        rest = root.substr(mount.content.root.size());
+    else if (root == "/")
+        rest = {};
+    return quelt::pathBelow(mount.point, rest, arena);
+}
+
+class MountIndex {
+public:
+    MountIndex(const std::pmr::vector<VisibleMount> &visible, CallArena &arena)
+        : visible_(visible), byPoint_(visible.size(), arena.resource()),
+          byContent_(visible.size(), arena.resource()), shownBy_(visible.size(), arena.resource())
+    {
+        for (std::size_t i = 0; i < visible.size(); ++i) {
+            byPoint_.emplace(visible[i].point, i);
+            longestPoint_ = std::max(longestPoint_, visible[i].point.size());
+            if (!visible[i].known)
+                continue;
+            byContent_.emplace(visible[i].content, i);
+            const auto [entry, added] = shownBy_.try_emplace(visible[i].content, i);
+            if (!added && visible[i].point.size() < visible[entry->second].point.size())
+                entry->second = i;
+        }
+    }
+
+    // The visible mount whose content path shows: the one with the longest
+    // mount point that begins it.
+    std::size_t mountAt(std::string_view path) const
+    {
+        std::size_t found = kNone;
+        const auto lookUp = [&](std::string_view point) {
+            const auto entry = byPoint_.find(point.empty() ? std::string_view("/") : point);
+            if (entry == byPoint_.end())
+                return false;
+            found = entry->second;
+            return true;
+        };
+        quelt::findPrefixes(path, longestPoint_, quelt::PrefixEnd::Separator, lookUp);
+        return found;
+    }
+
+    template <typename Visit>
+    void forEachShownContent(Visit visit) const
+    {
+        for (const auto &[content, mount] : shownBy_)
+            visit(content, mount);
+    }
+
+    template <typename Visit>
+    void forEachMountOf(const Content &content, Visit visit) const
+    {
+        const auto range = byContent_.equal_range(content);
+        for (auto it = range.first; it != range.second; ++it)
+            visit(it->second);
+    }
+
+private:
+    const std::pmr::vector<VisibleMount> &visible_;
+    std::pmr::unordered_map<std::string_view, std::size_t> byPoint_;
+    std::pmr::unordered_multimap<Content, std::size_t, ContentHash> byContent_;
+    // content -> the mount taken to show it; the first listed of equally
+    // short mount points, since mounts are added in table order
+    std::pmr::unordered_map<Content, std::size_t, ContentHash> shownBy_;
+    std::size_t longestPoint_ = 0;
+};
+
+// Every place where content lies that a visible mount other than the one
+// chosen to show it shows, mapped to that mount's point.
+void addPlacesOf(const Content &content, const VisibleMount &shownBy,
+                 const std::pmr::vector<VisibleMount> &visible, const MountIndex &index,
+                 quelt::MountMappings &mappings, CallArena &arena)
+{
+    const quelt::MappingTarget target{shownBy.point,
+                                          quelt::MappingOrigin::mount(content.device, content.root)};
+    forEachHoldingRoot(content.root, [&](std::string_view holding) {
+        index.forEachMountOf({content.device, holding}, [&](std::size_t at) {
+            const std::string_view place = placeBelow(visible[at], content.root, arena);
+            if (place != shownBy.point && index.mountAt(place) == at)
+                mappings.shown.try_emplace(place, target);
+        });
+    });
+}
+
+} // namespace
+
+namespace quelt {
+
+MountMappings mountMappingsOf(struct libmnt_table *table, CallArena &arena)
+{
+    const std::pmr::vector<VisibleMount> visible = visibleMounts(table, arena);
+    const MountIndex index(visible, arena);
+    MountMappings mappings(arena);
+    index.forEachShownContent([&](const Content &content, std::size_t shownBy) {
+        addPlacesOf(content, visible[shownBy], visible, index, mappings, arena);
+    });
+    for (const VisibleMount &mount : visible) {
+        if (mappings.shown.count(mount.point) == 0)
+            mappings.ownPoints.push_back(mount.point);
+    }
+    return mappings;
+}
+
+} // namespace quelt
