@@ -46,7 +46,7 @@ struct ContentHash {
 struct VisibleMount {
     std::string_view point;
     Content content;
-    bool known;  // false: its root was removed or is not listed
+    bool known;  // false: its root is not listed
 };
 
 bool removed(std::string_view text)
@@ -102,17 +102,22 @@ std::pmr::vector<VisibleMount> visibleMounts(libmnt_table *table, CallArena &are
         if (hidden[i] || !quelt::beginsWith(point, "/") || removed(point))
             continue;
         const Content &content = entries.contents[i];
-        const bool known = quelt::beginsWith(content.root, "/") && !removed(content.root);
+        const bool known = quelt::beginsWith(content.root, "/");
         visible.push_back({point, content, known});
     }
     return visible;
 }
 
 // Calls visit(dir) for each directory that holds root, root itself first
-// and "/" last.
+// and "/" last. A removed directory ("/a//deleted") is held by nothing but
+// itself: its name is no longer a place in its file system.
 template <typename Visit>
 void forEachHoldingRoot(std::string_view root, Visit visit)
 {
+    if (removed(root)) {
+        visit(root);
+        return;
+    }
     quelt::findPrefixes(root, root.size(), quelt::PrefixEnd::Separator,
                         [&](std::string_view dir) {
                             if (!dir.empty() && dir != "/")

@@ -1,9 +1,9 @@
 #include "normalize/mapping_pipeline.h"
 
-#include "base/path_prefix.h"
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
 #include "mounts/mount_info.h"
+#include "normalize/prefix_rewrite.h"
 #include "overlay/overlay_mappings.h"
 
 namespace quelt {
@@ -42,11 +42,14 @@ std::vector<MountMapping> sortedMappings()
 std::string checkBindMountPoint1(const std::string &path)
 {
     // In the list's order, not the table's: of several from-prefixes that
-    // begin the path, the longest applies, whatever else is mounted.
+    // begin the path, the longest applies, whatever else is mounted. A
+    // from-prefix begins a path only at a separator (/a/var is no start of
+    // /a/variant), and the rest joins the to-prefix with one slash, as in
+    // the engine.
     quelt::CallArena arena;
     for (const quelt::Mapping &mapping : quelt::liveMappings(arena)) {
-        if (quelt::beginsWith(path, mapping.from))
-            return std::string(mapping.to) + path.substr(mapping.from.size());
+        if (quelt::mappingMatches(mapping.from, path))
+            return quelt::appliedMapping(mapping.from, mapping.to, path);
     }
     return path;
 }

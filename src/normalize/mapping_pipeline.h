@@ -20,8 +20,8 @@ QUELT_EXPORTED PathMap mergeMountMappings();
 // length in byte order.
 QUELT_EXPORTED std::vector<MountMapping> sortedMappings();
 
-// Rewrites the path by the first entry of the merged table that begins it,
-// longest from-prefix first and without regard to separators.
+// Rewrites the path by the first entry of the merged table that begins it
+// at a separator, longest from-prefix first.
 QUELT_EXPORTED std::string checkBindMountPoint1(const std::string &path);
 
 namespace quelt {
