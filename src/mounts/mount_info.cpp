@@ -3,46 +3,79 @@
 #include <libmount/libmount.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
+#include "base/c_resources.h"
 #include "base/libmount_objects.h"
 #include "base/log_sink.h"
+#include "mounts/mount_info_text.h"
 #include "mounts/mounts_from_table.h"
-#include "mounts/mount_mappings.h"
 
 namespace {
 
-// libmount skips a line that it cannot parse, also one that it had no
-// memory for, and ends the table early when it has no memory for the next
-// entry, reporting success either way. A table cut short maps paths
-// wrongly, so a line lost to memory exhaustion stops the parsing, and
-// exhaustion is raised like everywhere else; other bad lines are skipped
-// as libmount does by default.
-int stopOnExhaustion(libmnt_table *, const char *, int)
+constexpr char kMountInfo[] = "/proc/self/mountinfo";
+
+// The lines libmount could not parse. libmount skips such a line, also one
+// that it had no memory for, and ends the table early when it has no
+// memory for the next entry, reporting success either way. Memory
+// exhaustion stops the parsing and is raised like everywhere else.
+struct ParseFaults {
+    int badLines = 0;
+};
+
+int countBadLine(libmnt_table *table, const char *, int)
 {
-    return errno == ENOMEM ? -ENOMEM : 1;
+    if (errno == ENOMEM)
+        return -ENOMEM;
+    static_cast<ParseFaults *>(mnt_table_get_userdata(table))->badLines++;
+    return 1;
 }
 
-// The parsed table, or none after a log record when it cannot be read.
-quelt::MountTableHolder parsedMountInfo()
+// The text as a libmount table; none when any line of it is no mount.
+quelt::MountTableHolder parsedTable(std::string &text)
 {
     quelt::MountTableHolder table(mnt_new_table());
     if (!table) {
         QUELT_LOG(quelt::kLogError, "processMountInfo",
                   "The libmount table cannot be initialized");
-        // Only memory exhaustion gets here; an empty table would map
-        // nothing and hand out paths as if no mount were there.
+        // Only memory exhaustion gets here.
         throw std::bad_alloc();
     }
-    mnt_table_set_parser_errcb(table.get(), stopOnExhaustion);
+    const quelt::FileStream stream(fmemopen(&text[0], text.size(), "r"));
+    if (!stream)
+        throw std::bad_alloc();
+    ParseFaults faults;
+    mnt_table_set_userdata(table.get(), &faults);
+    mnt_table_set_parser_errcb(table.get(), countBadLine);
     errno = 0;
-    const int parsed = mnt_table_parse_file(table.get(), "/proc/self/mountinfo");
+    const int parsed = mnt_table_parse_stream(table.get(), stream.get(), kMountInfo);
+    mnt_table_set_userdata(table.get(), nullptr);
     if (parsed == -ENOMEM || errno == ENOMEM)
         throw std::bad_alloc();
-    if (parsed != 0) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+    if (parsed != 0 || faults.badLines > 0 || mnt_table_is_empty(table.get()))
         table.reset();
+    return table;
+}
+
+// The live table, or none after a log record when it cannot be read: it
+// cannot be opened or read, or it reads as empty (a running system always
+// has a mount), cut short (its last line unended) or as something that is
+// no mount table.
+quelt::MountTableHolder liveTable(int &error)
+{
+    quelt::MountInfoText read = quelt::readMountInfoText(kMountInfo);
+    quelt::MountTableHolder table;
+    if (read.error == 0 && !read.text.empty() && read.text.back() == '\n')
+        table = parsedTable(read.text);
+    if (!table) {
+        error = read.error != 0 ? read.error : EIO;
+        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        return table;
     }
+    if (!read.settled)
+        QUELT_LOG(quelt::kLogWarning, "processMountInfo",
+                  "The mount table kept changing while it was read; its last reading is used");
     return table;
 }
 
@@ -52,17 +85,21 @@ namespace quelt {
 
 ViewMap liveMounts(CallArena &arena)
 {
-    const MountTableHolder table = parsedMountInfo();
+    int error = 0;
+    const MountTableHolder table = liveTable(error);
     if (!table)
         return ViewMap(arena.resource());
     return mountsOf(table.get(), arena);
 }
 
-MountMappings liveMountMappings(CallArena &arena)
+std::optional<MountMappings> liveMountMappings(CallArena &arena)
 {
-    const MountTableHolder table = parsedMountInfo();
-    if (!table)
-        return MountMappings(arena);
+    int error = 0;
+    const MountTableHolder table = liveTable(error);
+    if (!table) {
+        errno = error;
+        return std::nullopt;
+    }
     return mountMappingsOf(table.get(), arena);
 }
 

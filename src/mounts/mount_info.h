@@ -2,6 +2,8 @@
 #ifndef QUELT_MOUNTS_MOUNT_INFO_H
 #define QUELT_MOUNTS_MOUNT_INFO_H
 
+#include <optional>
+
 #include "base/call_arena.h"
 #include "base/path_tables.h"
 #include "base/visibility.h"
@@ -17,9 +19,9 @@ namespace quelt {
 ViewMap liveMounts(CallArena &arena);
 
 // Where the content of each mount lies and where it is shown (see
-// mount_mappings.h); none, after the same log record, when the table cannot
-// be read.
-MountMappings liveMountMappings(CallArena &arena);
+// mount_mappings.h); none, after the same log record and with errno set,
+// when the table cannot be read.
+std::optional<MountMappings> liveMountMappings(CallArena &arena);
 
 } // namespace quelt
 

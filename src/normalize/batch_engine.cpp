@@ -11,7 +11,7 @@ std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inp
     // batch, whatever its paths are, and one index of the list, so that
     // each path costs a few lookups however many mappings there are.
     quelt::CallArena arena;
-    const quelt::MappingList mappings = quelt::liveMappings(arena);
+    const quelt::MappingList mappings = quelt::mappingsToNormalize(arena);
     const quelt::MappingIndex index(mappings, arena);
     for (const std::string &input : inputs) {
         results.push_back(quelt::bypassesMappings(input)

@@ -7,6 +7,8 @@
 
 #include "base/visibility.h"
 
+// Raises std::runtime_error (quelt::MountTableUnread) when the mount table
+// cannot be read.
 QUELT_EXPORTED std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inputs);
 
 #endif

@@ -2,6 +2,7 @@
 // or failure refuses the whole batch.
 #include "quelt_core.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "normalize/batch_engine.h"
 #include "normalize/batch_result.h"
 #include "normalize/guarded_call.h"
+#include "normalize/mapping_pipeline.h"
 #include "normalize/path_input.h"
 #include "normalize/rate_limiter.h"
 
@@ -78,7 +80,15 @@ path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCou
     std::vector<std::string> inputs;
     if (!collectInputs(inputPaths, inputCount, inputs))
         return nullptr;
-    const std::vector<std::string> normalized = _batchPathNormalize(inputs);
+    std::vector<std::string> normalized;
+    try {
+        normalized = _batchPathNormalize(inputs);
+    } catch (const quelt::MountTableUnread &unread) {
+        // Logged where the reading failed; answers without the mounts
+        // would pass for right.
+        errno = unread.error;
+        return nullptr;
+    }
     if (normalized.size() != inputCount) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                   "batch normalize result count mismatch, input: %zu, result: %zu", inputCount,

@@ -65,6 +65,6 @@ std::string _pathNormalize(const std::string &path)
         return path;
     // The list lives in the call's arena; only the result is new memory.
     quelt::CallArena arena;
-    const quelt::MappingList mappings = quelt::liveMappings(arena);
+    const quelt::MappingList mappings = quelt::mappingsToNormalize(arena);
     return quelt::rewriteThroughMappings(quelt::MappingIndex(mappings), path);
 }

@@ -10,6 +10,8 @@
 #include "normalize/mapping_index.h"
 
 // The normalized path, against the live mount table and configuration.
+// Raises std::runtime_error (quelt::MountTableUnread) when the mount table
+// cannot be read.
 QUELT_EXPORTED std::string _pathNormalize(const std::string &path);
 
 namespace quelt {

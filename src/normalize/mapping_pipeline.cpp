@@ -1,5 +1,7 @@
 #include "normalize/mapping_pipeline.h"
 
+#include <cerrno>
+
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
 #include "mounts/mount_info.h"
@@ -8,17 +10,34 @@
 
 namespace quelt {
 
+namespace {
+
+TargetMap mergedWithLayers(const MountMappings &mounts, CallArena &arena)
+{
+    const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
+    return mergedTable(mounts, layers, arena);
+}
+
+} // namespace
+
 TargetMap liveMergedTable(CallArena &arena)
 {
     // The mount table is read before the configuration file.
-    const MountMappings mounts = liveMountMappings(arena);
-    const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
-    return mergedTable(mounts, layers, arena);
+    const std::optional<MountMappings> mounts = liveMountMappings(arena);
+    return mergedWithLayers(mounts ? *mounts : MountMappings(arena), arena);
 }
 
 MappingList liveMappings(CallArena &arena)
 {
     return orderedMappings(liveMergedTable(arena), arena);
+}
+
+MappingList mappingsToNormalize(CallArena &arena)
+{
+    const std::optional<MountMappings> mounts = liveMountMappings(arena);
+    if (!mounts)
+        throw MountTableUnread(errno);
+    return orderedMappings(mergedWithLayers(*mounts, arena), arena);
 }
 
 } // namespace quelt

@@ -5,6 +5,7 @@
 #ifndef QUELT_NORMALIZE_MAPPING_PIPELINE_H
 #define QUELT_NORMALIZE_MAPPING_PIPELINE_H
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,25 @@ QUELT_EXPORTED std::string checkBindMountPoint1(const std::string &path);
 namespace quelt {
 
 // The live merged table; the mount table is read before the configuration
-// file.
+// file. Where the mount table cannot be read, the overlay half alone.
 TargetMap liveMergedTable(CallArena &arena);
 
 // The same, ordered.
 MappingList liveMappings(CallArena &arena);
+
+// Raised where a normalization could not read the mount table: every
+// answer would lack the mappings of the mounts and pass for right.
+struct MountTableUnread : std::runtime_error {
+    explicit MountTableUnread(int error)
+        : std::runtime_error("the mount table cannot be read"), error(error)
+    {
+    }
+    int error;  // errno of the failed reading, EIO for a table unusable as read
+};
+
+// liveMappings for a normalization: raises MountTableUnread instead of
+// leaving the mounts out.
+MappingList mappingsToNormalize(CallArena &arena);
 
 } // namespace quelt
 

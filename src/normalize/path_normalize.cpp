@@ -1,11 +1,13 @@
 // pathNormalize: the single-path C entry point.
 #include "quelt_core.h"
 
+#include <cerrno>
 #include <string>
 
 #include "normalize/log_sink.h"
 #include "normalize/engine.h"
 #include "normalize/guarded_call.h"
+#include "normalize/mapping_pipeline.h"
 #include "normalize/path_input.h"
 #include "normalize/path_result.h"
 #include "normalize/rate_limiter.h"
@@ -46,7 +48,14 @@ char *normalizeRequest(const char *path)
         return nullptr;
     }
     const std::string accepted(path);
-    return quelt::copyResultPath(accepted, _pathNormalize(accepted));
+    try {
+        return quelt::copyResultPath(accepted, _pathNormalize(accepted));
+    } catch (const quelt::MountTableUnread &unread) {
+        // Logged where the reading failed; an answer without the mounts
+        // would pass for right.
+        errno = unread.error;
+        return nullptr;
+    }
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#include "mounts/mount_info_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/c_resources.h"
+
+namespace quelt {
+
+namespace {
+
+constexpr int kReadings = 4;
+
+// The whole file from its start; errno's value on failure, else 0.
+int readAll(int fd, std::string &text)
+{
+    text.clear();
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return errno;
+    // Into the string itself: a caller's thread may have a small stack.
+    constexpr std::size_t kChunk = 65536;
+    std::size_t length = 0;
+    while (true) {
+        text.resize(length + kChunk);
+        const ssize_t got = read(fd, &text[length], kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = got < 0 ? errno : 0;
+            text.resize(length);
+            return error;
+        }
+        length += static_cast<std::size_t>(got);
+    }
+}
+
+// Whether the mount table changed since the file was opened or last asked.
+bool changedSince(int fd)
+{
+    pollfd asked{fd, POLLPRI, 0};
+    return poll(&asked, 1, 0) > 0 && (asked.revents & POLLPRI) != 0;
+}
+
+} // namespace
+
+MountInfoText readMountInfoText(const char *path)
+{
+    MountInfoText read;
+    const Fd fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) {
+        read.error = errno;
+        return read;
+    }
+    for (int reading = 0; reading < kReadings; ++reading) {
+        read.error = readAll(fd.get(), read.text);
+        if (read.error != 0)
+            return read;
+        read.settled = !changedSince(fd.get());
+        if (read.settled)
+            return read;
+    }
+    return read;
+}
+
+} // namespace quelt

@@ -1,0 +1,24 @@
+// The text of a mount table file read whole, as one state of the table.
+#ifndef QUELT_MOUNTS_MOUNT_INFO_TEXT_H
+#define QUELT_MOUNTS_MOUNT_INFO_TEXT_H
+
+#include <string>
+
+namespace quelt {
+
+struct MountInfoText {
+    std::string text;
+    int error = 0;         // 0, or why the file could not be read
+    bool settled = true;   // false: the table changed during every reading
+};
+
+// Reads path whole, then asks the still-open file whether the table changed
+// meanwhile (POLLPRI): a table changed during the reading may mix two
+// states and list mounts that never were mounted together. Read again
+// while it changed, a few times; then the last reading is handed back,
+// marked as not settled.
+MountInfoText readMountInfoText(const char *path);
+
+} // namespace quelt
+
+#endif
