@@ -1,5 +1,7 @@
 #include "normalize/mapping_trace.h"
 
+#include <sys/sysmacros.h>
+
 #include "base/path_text.h"
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
@@ -8,6 +10,26 @@
 
 namespace quelt {
 
+namespace {
+
+ExplainedMapping explained(const Mapping &mapping)
+{
+    ExplainedMapping entry;
+    entry.from = std::string(mapping.from);
+    entry.to = std::string(mapping.to);
+    entry.overlay = mapping.origin.overlay;
+    entry.section = std::string(mapping.origin.section);
+    entry.kept = mapping.origin.kept;
+    if (!entry.overlay && !entry.kept) {
+        const dev_t device = static_cast<dev_t>(mapping.origin.device);
+        entry.device = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+        entry.root = std::string(mapping.origin.root);
+    }
+    return entry;
+}
+
+} // namespace
+
 std::vector<ExplainedMapping> explainedMappings()
 {
     CallArena arena;
@@ -15,10 +37,8 @@ std::vector<ExplainedMapping> explainedMappings()
     orderTiesByBytes(list);
     std::vector<ExplainedMapping> mappings;
     mappings.reserve(list.size());
-    for (const Mapping &mapping : list) {
-        mappings.push_back({std::string(mapping.from), std::string(mapping.to),
-                            mapping.origin.overlay, std::string(mapping.origin.section)});
-    }
+    for (const Mapping &mapping : list)
+        mappings.push_back(explained(mapping));
     return mappings;
 }
 

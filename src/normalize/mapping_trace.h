@@ -15,8 +15,17 @@ namespace quelt {
 struct ExplainedMapping {
     std::string from;
     std::string to;
-    bool overlay = false;  // false: a mount of the mount table
+    bool overlay = false;  // false: from the mount table
     std::string section;   // for an overlay layer: the section listing it
+    // For a place of a mount's content: the file system, as the device
+    // number the mount table gives it ("major:minor"), and the directory of
+    // that file system that lies at the from-prefix and is shown at the
+    // to-prefix. Both empty for an overlay layer and for a kept entry.
+    std::string device;
+    std::string root;
+    // A mount point that shows its own content below a shorter from-prefix,
+    // mapped onto itself so that what lies below it stays as it is.
+    bool kept = false;
 };
 
 // The live list as the engine applies it, longest from-prefix first, those

@@ -27,18 +27,86 @@ VAR = "/sysroot/ostree/deploy/os/var"
 LAYERS = "/sysroot/layers/d1"
 # The section is named as its header writes it, and as the library reads it.
 OVERLAY = {"type": "mapping", "origin": "overlay", "section": "opt.tools-N",
-           "section_path": "opt/tools-N"}
-BIND = {"type": "mapping", "origin": "bind mount", "section": None, "section_path": None}
+           "section_path": "opt/tools-N", "device": None, "root": None}
+# A place of a mount's content; its device is the disk's or, for the other
+# mounts, one of their own (DISK and OTHER stand for them until
+# with_devices puts in the numbers).
+DISK, OTHER = "disk", "other"
 
-# The layout's mappings, as the library builds them inside it.
-TABLE = [
-    dict(BIND, **{"from": DEPLOY, "to": "/"}),
+
+def bind(source, to, device, root):
+    return {"type": "mapping", "from": source, "to": to, "origin": "bind mount",
+            "section": None, "section_path": None, "device": device, "root": root}
+
+
+def host_root(point):
+    """The root of the host's mount at point, which the layout binds."""
+    with open("/proc/self/mountinfo") as mounts:
+        roots = [line.split()[3] for line in mounts if line.split()[4] == point]
+    return roots[-1]
+
+
+# The layout's mappings, as the library builds them inside it, longest
+# from-prefix first: the places of the disk's directories below /sysroot,
+# and the propagated copies below the deployment of every mount below /.
+TABLE = sorted([
+    bind(DEPLOY + "/mnt/share", "/mnt/share", DISK, "/data/share"),
+    bind(DEPLOY + "/opt/tools", "/opt/tools", OTHER, "/"),
+    bind(DEPLOY + "/proc", "/proc", OTHER, "/"),
+    bind(DEPLOY + "/dev", "/dev", OTHER, host_root("/dev")),
+    bind(DEPLOY + "/tmp", "/tmp", OTHER, "/"),
+    bind(DEPLOY + "/var", "/var", DISK, "/ostree/deploy/os/var"),
+    bind(DEPLOY, "/", DISK, "/ostree/deploy/os/deploy/abc.0"),
     dict(OVERLAY, **{"from": LAYERS + "/tools-base", "to": "/opt/tools"}),
     dict(OVERLAY, **{"from": LAYERS + "/tools-extra", "to": "/opt/tools"}),
     dict(OVERLAY, **{"from": LAYERS + "/tools-upper", "to": "/opt/tools"}),
-    dict(BIND, **{"from": VAR, "to": "/var"}),
-    dict(BIND, **{"from": "/sysroot/data/share", "to": "/mnt/share"}),
-]
+    bind(VAR, "/var", DISK, "/ostree/deploy/os/var"),
+    bind("/sysroot/data/share", "/mnt/share", DISK, "/data/share"),
+], key=lambda e: (-len(e["from"]), e["from"]))
+
+
+def disk_device(text):
+    """The disk's device number, of the loop device the demonstration names."""
+    found = re.search(r"ext4 image on (/dev/loop\d+)", text)
+    assert found, "the demonstration names no loop device:\n" + text
+    number = os.stat(found.group(1)).st_rdev
+    return f"{os.major(number)}:{os.minor(number)}"
+
+
+def with_devices(expected, got, disk):
+    """The expected table with the disk's number for DISK and, for OTHER,
+    the number got for that from-prefix: one of its own, other than the
+    disk's."""
+    given = {e["from"]: e["device"] for e in got}
+    table = []
+    for entry in expected:
+        device = entry["device"]
+        if device == OTHER:
+            device = given.get(entry["from"])
+            assert device and re.fullmatch(r"\d+:\d+", device) and device != disk, entry
+        table.append(dict(entry, device=disk if device == DISK else device))
+    return table
+
+
+def table_text(table):
+    """The table as --table writes it: a header row, aligned columns."""
+    rows = [["FROM", "TO", "ORIGIN", "SECTION", "MAJ:MIN", "FSROOT"]] + [
+        [e["from"], e["to"], e["origin"], e["section"] or "", e["device"] or "", e["root"] or ""]
+        for e in table]
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    return "".join(" ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip()
+                   + "\n" for row in rows)
+
+
+def text_devices(text):
+    """The from-prefix and device of each row of the mount table in the
+    text of --table."""
+    return [{"from": row.split()[0], "device": row.split()[-2]}
+            for row in text.splitlines() if " bind mount " in row]
+
+
+def without_device(mapping):
+    return mapping and {k: v for k, v in mapping.items() if k != "device"}
 
 # The demonstration's own paths: (path, result, from-prefix of the mapping).
 DEMO_PATHS = [
@@ -50,8 +118,8 @@ DEMO_PATHS = [
     (LAYERS + "/tools-upper/etc/tool.conf", "/opt/tools/etc/tool.conf",
      LAYERS + "/tools-upper"),
     ("/sysroot/data/share/readme", "/mnt/share/readme", "/sysroot/data/share"),
-    # A propagated copy of /mnt/share, as the system shows the deployment.
-    (DEPLOY + "/mnt/share/readme", "/mnt/share/readme", DEPLOY),
+    # A propagated copy of /mnt/share below the deployment.
+    (DEPLOY + "/mnt/share/readme", "/mnt/share/readme", DEPLOY + "/mnt/share"),
     ("/proc/self/status", "/proc/self/status", None),
     ("/etc/hosts", "/etc/hosts", None),
     ("etc/hosts", "etc/hosts", None),
@@ -112,7 +180,7 @@ def replay(explained, table):
         assert path.startswith("/tmproot"), path
         path = "/sysroot" + path[len("/tmproot"):]
     first = next((e for e in table if matches(e, path)), None)
-    assert explained["mapping"] == first, (explained, first)
+    assert without_device(explained["mapping"]) == without_device(first), (explained, first)
     if first:
         rest = path[len(first["from"]):]
         path = rest if first["to"] == "/" and rest.startswith("/") else first["to"] + rest
@@ -137,14 +205,12 @@ class Demo(unittest.TestCase):
         out = result.stdout.decode()
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, b"")
+        disk = disk_device(out)
+        self.assertIn(table_text(with_devices(TABLE, text_devices(out), disk)), out)
         for line in [
             "  /sysroot      ext4 image on /dev/loop",
-            "FROM                                   TO         ORIGIN     SECTION\n",
-            f"{DEPLOY} /          bind mount\n",
-            f"{LAYERS}/tools-upper         /opt/tools overlay    opt.tools-N\n",
-            f"{VAR}          /var       bind mount\n",
             f"{VAR}/tmp/build.log\n"
-            f"  mapping:  {VAR} -> /var  (bind mount)\n"
+            f"  mapping:  {VAR} -> /var  (bind mount of {disk} [/ostree/deploy/os/var])\n"
             "  var fold: /var/tmp/ -> /tmp/\n"
             "  result:   /tmp/build.log\n",
             "/tmproot/ostree/deploy/os/var/lib/demo/state\n"
@@ -156,7 +222,10 @@ class Demo(unittest.TestCase):
             "/etc/hosts\n  mapping:  none applies\n  result:   /etc/hosts\n",
             "The disk's mount is shared, as on a booted system",
             "/sysroot/data/share/readme\n"
-            "  mapping:  /sysroot/data/share -> /mnt/share  (bind mount)\n"
+            f"  mapping:  /sysroot/data/share -> /mnt/share  (bind mount of {disk} [/data/share])\n"
+            "  result:   /mnt/share/readme\n",
+            f"{DEPLOY}/mnt/share/readme\n"
+            f"  mapping:  {DEPLOY}/mnt/share -> /mnt/share  (bind mount of {disk} [/data/share])\n"
             "  result:   /mnt/share/readme\n",
             "/proc/self/status\n  mapping:  none applies\n  result:   /proc/self/status\n",
         ]:
@@ -172,8 +241,9 @@ class Demo(unittest.TestCase):
         table = [o for o in got if o["type"] == "mapping"]
         explained = [o for o in got if o["type"] == "path"]
         self.assertEqual(len(table) + len(explained), len(got))
+        expected = with_devices(TABLE, table, disk_device(result.stderr.decode()))
         self.assertEqual(sorted(table, key=lambda e: e["from"]),
-                         sorted(TABLE, key=lambda e: e["from"]))
+                         sorted(expected, key=lambda e: e["from"]))
         lengths = [len(e["from"]) for e in table]
         self.assertEqual(lengths, sorted(lengths, reverse=True))
         self.assertEqual([o["path"] for o in explained], [p for p, _, _ in DEMO_PATHS])
@@ -197,11 +267,9 @@ class Demo(unittest.TestCase):
             self.assertEqual(got[1]["refused"]["reason"], "dot-component")
             self.assertEqual(got[2]["mapping"]["section"], "opt.tools-N")
             self.assertEqual(got[3]["var_fold"], "/var/mnt/")
-            table = [e for e in TABLE]
-            table.sort(key=lambda e: -len(e["from"]))
             for o in got:
                 if o["result"] is not None:
-                    self.assertEqual(replay(o, table), o["result"])
+                    self.assertEqual(replay(o, TABLE), o["result"])
             self.assert_torn_down(result.stderr.decode())
 
     def test_reverse_names_every_place_and_the_layer_that_holds_the_file(self):
@@ -233,7 +301,7 @@ class Demo(unittest.TestCase):
                 self.assertEqual(replay(steps, TABLE), path)
         overlay = [p["layer"] for p in got[0]["places"] if p["layer"]]
         self.assertEqual(overlay, ["upper", "lower", "lower"])  # the order overlayfs looks
-        # /var is mounted over the deployment's own var, which comes after.
+        # The place of /var's content on the disk, then its propagated copy.
         self.assertEqual([p["stored"] for p in got[3]["places"]][:2],
                          [VAR + "/log/messages", DEPLOY + "/var/log/messages"])
         explained = run("--demo", "--reverse", "--explain", "/opt/tools/bin/tool")
@@ -248,8 +316,7 @@ class Demo(unittest.TestCase):
         result = run("--demo", "--table")
         self.assertEqual(result.returncode, 0, result.stderr)
         out = result.stdout.decode()
-        self.assertIn(f"{VAR}          /var       bind mount\n", out)
-        self.assertEqual(out.count(" overlay    opt.tools-N\n"), 3)
+        self.assertIn(table_text(with_devices(TABLE, text_devices(out), disk_device(out))), out)
         self.assertNotIn("result:", out)
         self.assert_torn_down(out)
 

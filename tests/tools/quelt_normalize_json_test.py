@@ -24,7 +24,8 @@ def run(*args, stdin=b""):
 STRING, NULL, OBJECT, BOOL = str, type(None), dict, bool
 REASON = {"reason": (STRING,), "message": (STRING,)}
 MAPPING = {"type": (STRING,), "from": (STRING,), "to": (STRING,), "origin": (STRING,),
-           "section": (STRING, NULL), "section_path": (STRING, NULL)}
+           "section": (STRING, NULL), "section_path": (STRING, NULL), "device": (STRING, NULL),
+           "root": (STRING, NULL)}
 PLACE = {"stored": (STRING,), "mapping": (MAPPING, NULL), "layer": (STRING, NULL),
          "lower": (int, NULL), "exists": (BOOL,), "holds": (BOOL,)}
 # Schema 1, as quelt-normalize(1) gives it: the keys of each type of object
@@ -179,8 +180,16 @@ class JsonLines(unittest.TestCase):
         got = objects(result.stdout)
         for o in got:
             self.assertEqual(o["type"], "mapping")
-            self.assertIn(o["origin"], ("bind mount", "overlay"))
-            self.assertEqual(o["section"] is None, o["origin"] == "bind mount")
+            self.assertIn(o["origin"], ("bind mount", "kept", "overlay"))
+            self.assertEqual(o["section"] is None, o["origin"] != "overlay")
+            # A place of a mount's content names its file system and root.
+            if o["origin"] == "bind mount":
+                self.assertRegex(o["device"], r"^\d+:\d+$")
+                self.assertTrue(o["root"].startswith("/"), o)
+            else:
+                self.assertEqual((o["device"], o["root"]), (None, None))
+            if o["origin"] == "kept":
+                self.assertEqual(o["from"], o["to"])
         lengths = [len(raw(o["from"])) for o in got]
         self.assertEqual(lengths, sorted(lengths, reverse=True))
 

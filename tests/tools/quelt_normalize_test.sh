@@ -4,7 +4,8 @@
 # refusal); refusals on standard error with their reason; exit status 0, 1
 # when a path was refused, 2 for bad usage; the library's log as -v, -q and
 # QUELT_LOG_LEVEL set it; a long input waits for the call budget; --table
-# with its header, columns and raw rows.
+# with its header, columns and raw rows, the file system and root of each
+# mapping and the mount points kept as they are.
 #
 # usage: quelt_normalize_test.sh <quelt-normalize>
 set -u
@@ -166,7 +167,7 @@ try_usage "option '--table' doesn't allow an argument" --table=yes
 
 try_usage "-n, -r and -o shape the text of --table" -r /x
 try_usage "-n, -r and -o shape the text of --table" --json --table -n
-try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION)" --table -o from,size
+try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT)" --table -o from,size
 try_usage "--table and --reverse exclude each other" --table --reverse
 try_usage "--check takes one FILE at most" --check a b
 try_usage "--check writes text only" --check --json
@@ -181,7 +182,8 @@ run --version
 expect 0 "quelt-normalize (libquelt_core) 0.1.0" ""
 
 # The bash completion: options, and the column names of -o in any case,
-# also after --output=.
+# also after --output= and across the ':' of MAJ:MIN, where bash splits the
+# word.
 completion="$(dirname "$0")/../../tools/quelt-normalize/completion.bash"
 if command -v bash >/dev/null 2>&1; then
     while IFS='|' read -r words cur expected; do
@@ -191,10 +193,13 @@ if command -v bash >/dev/null 2>&1; then
         [ "$got" = "$expected" ] || fail "completion of '$words $cur': '$got', not '$expected'"
     done <<'EOF'
 |--rev|--reverse
--t -o||FROM TO ORIGIN SECTION
+-t -o||FROM TO ORIGIN SECTION MAJ:MIN FSROOT
 -t -o|fr|FROM
 -t -o|from,s|from,SECTION
 -t --output =|o|ORIGIN
+-t -o|m|MAJ:MIN
+-t -o from,maj :|m|MIN
+-t -o maj|:|MIN
 EOF
 else
     echo "skipped: no bash for the completion"
@@ -204,7 +209,7 @@ fi
 # not depend on its mounts (the demonstration's test explains mappings).
 run --table
 [ "$status" -eq 0 ] || fail "--table fails: $(cat "$tmp/err")"
-head -1 "$tmp/out" | grep -Eq '^FROM +TO +ORIGIN +SECTION$' || fail "--table header: $(head -1 "$tmp/out")"
+head -1 "$tmp/out" | grep -Eq '^FROM +TO +ORIGIN +SECTION +MAJ:MIN +FSROOT$' || fail "--table header: $(head -1 "$tmp/out")"
 run --table -n -r -o origin,to
 grep -q 'ORIGIN' "$tmp/out" && fail "--table -n shows a header"
 
@@ -223,9 +228,45 @@ $tmp/new\x0aline\x20x $tmp/shown bind\x20mount"
         mount --bind "$1/new
 line x" "$1/shown" && "$2" --table -n' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
     status=$?
-    expect 0 "$tmp/new\x0aline x $tmp/shown bind mount"
+    # The content's file system and root: those of the mount that holds
+    # $tmp, with the rest of the path below its mount point.
+    at=$(findmnt -n -o TARGET --target "$tmp")
+    dev=$(findmnt -n -o MAJ:MIN --target "$tmp" | tr -d ' ')
+    rest=${tmp#"$at"}
+    [ "$at" = / ] && rest=$tmp
+    root=$(findmnt -n -o FSROOT --target "$tmp")
+    root=${root%/}$rest
+    expect 0 "$tmp/new\x0aline x $tmp/shown bind mount  $dev $root/new\x0aline x"
+
+    # A mount point that shows its own content below a from-prefix is kept
+    # as it is: what lies below it maps onto itself.
+    mkdir -p "$tmp/src/own" "$tmp/view"
+    unshare -m --propagation private sh -c '
+        mount --bind "$1/src" "$1/view" && mount -t tmpfs quelt-own "$1/src/own" &&
+        "$2" --table -r -o from,to,origin,maj:min,fsroot && "$2" --json --table &&
+        "$2" --explain "$1/src/own/f" "$1/src/f" && "$2" --reverse --explain "$1/src/own/f"
+        ' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    expect 0 "FROM TO ORIGIN MAJ:MIN FSROOT
+$tmp/src/own $tmp/src/own kept  
+$tmp/src $tmp/view bind\x20mount $dev $root/src
+{\"type\":\"schema\",\"schema\":1}
+{\"type\":\"mapping\",\"from\":\"$tmp/src/own\",\"to\":\"$tmp/src/own\",\"origin\":\"kept\",\
+\"section\":null,\"section_path\":null,\"device\":null,\"root\":null}
+{\"type\":\"mapping\",\"from\":\"$tmp/src\",\"to\":\"$tmp/view\",\"origin\":\"bind mount\",\
+\"section\":null,\"section_path\":null,\"device\":\"$dev\",\"root\":\"$root/src\"}
+$tmp/src/own/f
+  mapping:  $tmp/src/own -> $tmp/src/own  (mount point, kept as it is)
+  result:   $tmp/src/own/f
+$tmp/src/f
+  mapping:  $tmp/src -> $tmp/view  (bind mount of $dev [$root/src])
+  result:   $tmp/view/f
+$tmp/src/own/f
+  kept:     $tmp/src/own/f  (absent)
+            from $tmp/src/own -> $tmp/src/own  (mount point, kept as it is)
+  held by:  none: it does not exist" ""
 else
-    echo "skipped: the bind mount with a newline needs root"
+    echo "skipped: the bind mounts need root"
 fi
 run --explain etc/hosts /
 expect 0 "etc/hosts

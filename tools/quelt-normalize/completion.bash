@@ -4,22 +4,36 @@
 # the bash-completion package.
 _quelt_normalize()
 {
-    local cur prev
+    local cur prev word_at=$COMP_CWORD
     cur=${COMP_WORDS[COMP_CWORD]}
-    prev=${COMP_WORDS[COMP_CWORD-1]}
+    # bash also splits a word at ':', as in the column MAJ:MIN: join the
+    # pieces back.
+    while ((word_at > 1)) &&
+        [[ ${COMP_WORDS[word_at]} == : || ${COMP_WORDS[word_at-1]} == : ]]; do
+        ((word_at--))
+        cur=${COMP_WORDS[word_at]}$cur
+    done
+    prev=${COMP_WORDS[word_at-1]}
     COMPREPLY=()
 
     # --output=LIST: bash splits the word at the '='.
     local option=$prev
-    [[ $prev == = && $COMP_CWORD -ge 2 ]] && option=${COMP_WORDS[COMP_CWORD-2]}
+    [[ $prev == = && $word_at -ge 2 ]] && option=${COMP_WORDS[word_at-2]}
     case $option in
     -o | --output)
         # A comma-separated list, names in any case: complete its last name.
         local done_part=
         [[ $cur == *,* ]] && done_part=${cur%,*},
         local last=${cur##*,} name
-        for name in FROM TO ORIGIN SECTION; do
-            [[ $name == "${last^^}"* ]] && COMPREPLY+=("$done_part$name")
+        # What bash replaces begins after the last ':' of the word.
+        local kept_part=
+        [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]] && kept_part=${cur%"${cur##*:}"}
+        for name in FROM TO ORIGIN SECTION MAJ:MIN FSROOT; do
+            [[ $name == "${last^^}"* ]] && COMPREPLY+=("${done_part}${name}")
+        done
+        local i
+        for i in "${!COMPREPLY[@]}"; do
+            COMPREPLY[i]=${COMPREPLY[i]:${#kept_part}}
         done
         compopt -o nospace 2>/dev/null
         return
@@ -27,7 +41,7 @@ _quelt_normalize()
     esac
 
     local word end_of_options=
-    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    for word in "${COMP_WORDS[@]:1:word_at-1}"; do
         [[ $word == -- ]] && end_of_options=yes
     done
     if [[ -z $end_of_options && $cur == -* ]]; then

@@ -11,7 +11,22 @@ namespace {
 
 const char *originWord(const quelt::ExplainedMapping &entry)
 {
-    return entry.overlay ? "overlay" : "bind mount";
+    if (entry.overlay)
+        return "overlay";
+    return entry.kept ? "kept" : "bind mount";
+}
+
+// A member that only some mappings have: the text, or null.
+std::string jsonOrNull(const std::string &text, bool present)
+{
+    return present ? jsonString(text) : "null";
+}
+
+// Whether the mapping is a place of a mount's content, which has a file
+// system and a root.
+bool ofMount(const quelt::ExplainedMapping &entry)
+{
+    return !entry.overlay && !entry.kept;
 }
 
 std::string cell(const ShownMapping &shown, Column column)
@@ -26,6 +41,10 @@ std::string cell(const ShownMapping &shown, Column column)
         return originWord(entry);
     case Column::Section:
         return entry.overlay ? shown.writtenSection : "";
+    case Column::MajMin:
+        return entry.device;
+    case Column::FsRoot:
+        return entry.root;
     }
     return {};
 }
@@ -50,8 +69,10 @@ std::string row(const std::vector<std::string> &cells, const std::vector<size_t>
 std::string mappingText(const ShownMapping &shown)
 {
     const quelt::ExplainedMapping &entry = shown.mapping;
-    std::string origin = "bind mount";
-    if (entry.overlay) {
+    std::string origin = "bind mount of " + entry.device + " [" + printable(entry.root) + "]";
+    if (entry.kept) {
+        origin = "mount point, kept as it is";
+    } else if (entry.overlay) {
         origin = "overlay section [" + printable(shown.writtenSection) + "]";
         if (shown.writtenSection != entry.section)
             origin += ", read as " + printable(entry.section);
@@ -66,7 +87,9 @@ std::string mappingJson(const ShownMapping &shown)
            ",\"to\":" + jsonString(entry.to) +
            ",\"origin\":" + jsonString(originWord(entry)) + ",\"section\":" +
            (entry.overlay ? jsonString(shown.writtenSection) : "null") + ",\"section_path\":" +
-           (entry.overlay ? jsonString(entry.section) : "null") + "}";
+           (entry.overlay ? jsonString(entry.section) : "null") +
+           ",\"device\":" + jsonOrNull(entry.device, ofMount(entry)) +
+           ",\"root\":" + jsonOrNull(entry.root, ofMount(entry)) + "}";
 }
 
 std::vector<std::string> mappingTable(const MappingList &list, const Options &options)

@@ -11,12 +11,14 @@
 
 namespace quelt_tool {
 
-// "from -> to  (bind mount)", or "(overlay section [opt.tools-N], read as
+// "from -> to  (bind mount of 7:0 [/ostree/deploy/os/var])": the file
+// system and its directory that lie at the from-prefix; "(mount point,
+// kept as it is)"; or "(overlay section [opt.tools-N], read as
 // opt/tools-N)".
 std::string mappingText(const ShownMapping &entry);
 
 // {"type":"mapping","from":...,"to":...,"origin":...,"section":...,
-//  "section_path":...}
+//  "section_path":...,"device":...,"root":...}
 std::string mappingJson(const ShownMapping &entry);
 
 // The rows of --table in the columns of options, after a header row unless

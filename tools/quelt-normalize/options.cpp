@@ -22,7 +22,8 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const Column kColumns[] = {Column::From, Column::To, Column::Origin, Column::Section};
+const Column kColumns[] = {Column::From,    Column::To,     Column::Origin,
+                           Column::Section, Column::MajMin, Column::FsRoot};
 
 const char *modeOption(Mode mode)
 {
@@ -63,7 +64,8 @@ bool setColumns(Options &options, const std::string &list, std::string &error)
                 found = &column;
         }
         if (found == nullptr) {
-            error = "unknown column: '" + name + "' (columns: FROM, TO, ORIGIN, SECTION)";
+            error = "unknown column: '" + name +
+                    "' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT)";
             return false;
         }
         options.columns.push_back(*found);
@@ -192,6 +194,10 @@ const char *columnName(Column column)
         return "ORIGIN";
     case Column::Section:
         return "SECTION";
+    case Column::MajMin:
+        return "MAJ:MIN";
+    case Column::FsRoot:
+        return "FSROOT";
     }
     return "";
 }
@@ -233,7 +239,8 @@ const char *helpText()
            "Options:\n"
            "  -e, --explain       for each path, the rewrites that applied: /tmproot\n"
            "                      read as /sysroot, the mapping with its from-prefix,\n"
-           "                      to-prefix and origin (bind mount or overlay section),\n"
+           "                      to-prefix and origin (a mount's file system and\n"
+           "                      root, a kept mount point or an overlay section),\n"
            "                      the /var fold; or that none did\n"
            "  -t, --table         the mappings the library builds now, longest\n"
            "                      from-prefix first, with their origin\n"
@@ -246,7 +253,8 @@ const char *helpText()
            "  -n, --noheadings    --table without its header row\n"
            "  -r, --raw           --table with one space between columns and unsafe\n"
            "                      bytes escaped as \\xHH\n"
-           "  -o, --output LIST   the columns of --table: FROM,TO,ORIGIN,SECTION\n"
+           "  -o, --output LIST   the columns of --table: FROM,TO,ORIGIN,SECTION,\n"
+           "                      MAJ:MIN,FSROOT\n"
            "  -0, --null          paths on standard input end with NUL, not newline,\n"
            "                      and so do the results (not with --explain, --json\n"
            "                      or --reverse)\n"

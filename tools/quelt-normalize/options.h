@@ -15,7 +15,7 @@ enum class Mode {
 };
 
 // The columns of --table.
-enum class Column { From, To, Origin, Section };
+enum class Column { From, To, Origin, Section, MajMin, FsRoot };
 
 struct Options {
     Mode mode = Mode::Normalize;
@@ -24,7 +24,8 @@ struct Options {
     bool demo = false;
     bool noHeadings = false;  // --table: no header row
     bool raw = false;         // --table: one space between columns, unsafe bytes escaped
-    std::vector<Column> columns{Column::From, Column::To, Column::Origin, Column::Section};
+    std::vector<Column> columns{Column::From,    Column::To,     Column::Origin,
+                                Column::Section, Column::MajMin, Column::FsRoot};
     char separator = '\n';  // of the paths on standard input; -0: NUL
     int verbosity = 0;      // -1: -q; 1, 2, 3: -v, -vv, -vvv
     bool help = false;

@@ -36,7 +36,9 @@ std::optional<std::string> storedFor(const quelt::ExplainedMapping &mapping,
 }
 
 // Look-up order: the deeper mount point first, then of one overlay its
-// upper layer and its lower ones in order.
+// upper layer and its lower ones in order; of places that one mount shows,
+// the shortest first: where the content lies before a copy of a mount
+// that shows it (a propagated copy below /sysroot).
 size_t rank(const ShownMapping &shown)
 {
     if (shown.role.upper)
@@ -52,7 +54,9 @@ bool looksFirst(const MappingList &list, const Place &a, const Place &b)
     const ShownMapping &y = list.shown[*b.mapping];
     if (x.mapping.to.size() != y.mapping.to.size())
         return x.mapping.to.size() > y.mapping.to.size();
-    return rank(x) < rank(y);
+    if (rank(x) != rank(y))
+        return rank(x) < rank(y);
+    return x.mapping.from.size() < y.mapping.from.size();
 }
 
 // The first place that has the file holds it: the system looks there
@@ -114,7 +118,7 @@ std::string placeRole(const MappingList &list, const Place &place)
         return "stored";
     const ShownMapping &shown = list.shown[*place.mapping];
     if (!shown.mapping.overlay)
-        return "bind";
+        return shown.mapping.kept ? "kept" : "bind";
     if (shown.role.upper)
         return "upper";
     return shown.role.lower != 0 ? "lower " + std::to_string(shown.role.lower) : "layer";

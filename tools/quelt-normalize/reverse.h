@@ -28,12 +28,14 @@ struct Reversal {
 
 // Every place whose mapping gives path: the engine, applied to it, comes
 // to path by that mapping. Ordered: the deepest mount point first; of one
-// overlay, its upper layer, then its lower ones in the order listed. When
-// path exists, the first place that has it holds it.
+// overlay, its upper layer, then its lower ones in the order listed; of
+// places of one mount's content, the shortest first. When path exists,
+// the first place that has it holds it.
 Reversal reverse(const MappingList &list, const std::string &path);
 
-// The word for a place's layer: "upper", "lower 2", "bind", or "stored"
-// for a path stored under its own name.
+// The word for a place's layer: "upper", "lower 2", "bind", "kept" (below
+// a mount point kept as it is), or "stored" for a path stored under its own
+// name.
 std::string placeRole(const MappingList &list, const Place &place);
 
 } // namespace quelt_tool
