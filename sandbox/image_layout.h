@@ -1,10 +1,12 @@
 // Image-based systems built in a mount sandbox: seen from the host root, and
 // as the root of a chroot, either with every mount private or shaped like a
-// booted system whose disk mount is shared.
+// booted system whose disk mount is shared, and with the shapes of disks and
+// mounts that systems come up with beside the plain one (ImageVariant).
 #ifndef QUELT_SANDBOX_IMAGE_LAYOUT_H
 #define QUELT_SANDBOX_IMAGE_LAYOUT_H
 
 #include <string>
+#include <vector>
 
 #include "quelt_sandbox.h"
 
@@ -36,6 +38,59 @@ enum class ImageBoot {
 // Its name, for test names and messages: "Private" or "Booted".
 const char *imageBootName(ImageBoot boot);
 
+// What a chroot layout has beyond the plain system of its boot (paths
+// inside the chroot). Each names the directories of its disks that binds
+// show elsewhere in ChrootImageLayout::boundDirs.
+enum class ImageVariant {
+    Plain,
+    // The system lies in /root of the disk: /sysroot is a bind of that
+    // directory (mountinfo gives its root as /root), / and /var are binds
+    // of the deployment and of its var there.
+    Subvolume,
+    // /dev is a tmpfs of the system's own, not a bind of the host's /dev:
+    // no device node of the host shows inside.
+    PrivateDev,
+    // A second disk mounted at /mnt/second through a device node made in
+    // the sandbox and removed once mounted, and /srv/sub, a bind of its
+    // directory /mnt/second/sub.
+    RemovedSourceNode,
+    // The disk mounted a second time, whole, at /mnt/sys.
+    DiskTwice,
+    // A second disk at /sysroot/extra; /home and /srv/extra are binds of
+    // its directories home and srv.
+    SecondDisk,
+    // /mnt/inner, a bind of /sysroot/data/inner, and /m, a bind of /mnt
+    // alone (not recursive): /m/inner is the empty directory of the disk
+    // below the mount point. /m is private, so that no mount made below
+    // /mnt later shows below /m too.
+    NonRecursiveBinds,
+    // The system's mounts are one peer group that is a slave of the disk's
+    // mount, as the mounts of a namespace made a slave of the host's:
+    // what is mounted on the disk shows in the system, not the other way
+    // round. /mnt/t (and its copy below the deployment in /sysroot) is a
+    // bind of /sysroot/data/top made in the system; then a bind of the
+    // disk's data/under is made at the same place of the disk's own mount,
+    // and its copies in the system are tucked beneath /mnt/t and beneath
+    // the copy: listed after them, shown nowhere. Booted by nature.
+    StackedMounts,
+};
+
+// A chroot layout: how the system came up and what it has beyond that.
+struct ImageLayoutKind {
+    ImageBoot boot;
+    ImageVariant variant;
+};
+
+// Its name, for test names and messages: the boot's name for a plain
+// system ("Private", "Booted"), the variant's for a booted one
+// ("Subvolume"), and "Private" and the variant's for a private one
+// ("PrivateSubvolume").
+std::string imageLayoutName(const ImageLayoutKind &kind);
+
+// Every layout the tests run in: both plain systems, each variant booted,
+// and the variants that differ from their booted form when private.
+std::vector<ImageLayoutKind> imageLayoutKinds();
+
 // The same system as its own root, for a chroot (paths inside it):
 //   /                  bind of the deployment abc.0
 //   /sysroot           the disk, whole
@@ -46,11 +101,16 @@ const char *imageBootName(ImageBoot boot);
 //   /mnt/share         bind of /sysroot/data/share, a directory of the disk
 //                      outside the deployment, made after boot from inside
 //                      the chroot (bindHere)
+// and a variant what ImageVariant says.
 // The overlay configuration lives at /ostree/pkgs/system-ovl.conf inside.
 struct ChrootImageLayout {
     explicit ChrootImageLayout(MountSandbox &sandbox, ImageBoot boot = ImageBoot::Private);
+    ChrootImageLayout(MountSandbox &sandbox, const ImageLayoutKind &kind);
     std::string root;    // outside path of the chroot's "/"
     std::string device;  // loop device of the disk
+    // Directories of the disks (paths inside) that bind mounts show
+    // elsewhere, /sysroot/data/share when booted.
+    std::vector<std::string> boundDirs;
     // Outside path of a path inside the chroot.
     std::string outside(const std::string &insidePath) const { return root + insidePath; }
 };

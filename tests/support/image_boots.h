@@ -1,6 +1,8 @@
 // Tests that run in the chroot of an image-based system once for each way
 // it comes up: every mount private, or booted, with the disk's mount
-// shared and propagated copies of the mounts below / (ImageBoot).
+// shared and propagated copies of the mounts below / (ImageBoot), and once
+// for each shape of its disks and mounts beside the plain one
+// (ImageLayoutKind).
 #ifndef QUELT_TEST_IMAGE_BOOTS_H
 #define QUELT_TEST_IMAGE_BOOTS_H
 
@@ -8,12 +10,13 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "mount_sandbox.h"
 
 namespace quelt_test {
 
-// For INSTANTIATE_TEST_SUITE_P: both layouts, named after them.
+// For INSTANTIATE_TEST_SUITE_P: both plain layouts, named after them.
 inline auto imageBoots()
 {
     return testing::Values(ImageBoot::Private, ImageBoot::Booted);
@@ -24,6 +27,26 @@ inline std::string imageBootTestName(const testing::TestParamInfo<ImageBoot> &in
     return imageBootName(info.param);
 }
 
+// Every layout (imageLayoutKinds), or those that came up booted.
+inline auto imageLayouts()
+{
+    return testing::ValuesIn(quelt_sandbox::imageLayoutKinds());
+}
+
+inline auto bootedImageLayouts()
+{
+    std::vector<ImageLayoutKind> booted;
+    for (const ImageLayoutKind &kind : quelt_sandbox::imageLayoutKinds())
+        if (kind.boot == ImageBoot::Booted)
+            booted.push_back(kind);
+    return testing::ValuesIn(booted);
+}
+
+inline std::string imageLayoutTestName(const testing::TestParamInfo<ImageLayoutKind> &info)
+{
+    return imageLayoutName(info.param);
+}
+
 } // namespace quelt_test
 
 namespace quelt_sandbox {
@@ -31,6 +54,11 @@ namespace quelt_sandbox {
 inline void PrintTo(ImageBoot boot, std::ostream *os)
 {
     *os << imageBootName(boot);
+}
+
+inline void PrintTo(const ImageLayoutKind &kind, std::ostream *os)
+{
+    *os << imageLayoutName(kind);
 }
 
 } // namespace quelt_sandbox
