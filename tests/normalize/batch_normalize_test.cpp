@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "call_budget.h"
+#include "image_boots.h"
 #include "normalize_calls.h"
 #include "mount_sandbox.h"
 #include "normalize_log.h"
@@ -135,6 +136,34 @@ TEST_F(BatchNormalizeTest, IsRefusedWhenTheBudgetIsSpent)
               line(2, "pathNormalize call rate limit exceeded, rejecting request"));
 }
 
+// A batch of the paths, with one call left in the budget, gives what single
+// calls give them, logs a success and spends the one call: "" when it
+// does, what differs when not.
+std::string batchAgainstSingleCalls(const Paths &inputs)
+{
+    quelt_test::refillCallBudget();
+    Paths expected;
+    for (const std::string &path : inputs)
+        expected.push_back(quelt_test::normalizePath(path.c_str()).value_or("(refused)"));
+    quelt_test::freezeCallBudget(1);
+    quelt_test::clearLog();
+    std::string report;
+    const std::optional<Paths> results = normalizeBatch(entriesOf(inputs));
+    if (results != expected) {
+        report += "batch answers:\n";
+        for (const std::string &path : results.value_or(Paths{"(refused)"}))
+            report += path + "\n";
+        report += "single answers:\n";
+        for (const std::string &path : expected)
+            report += path + "\n";
+    }
+    if (quelt_test::transcriptOf("batchPathNormalize") != succeededLog(inputs, expected))
+        report += "log:\n" + quelt_test::transcriptOf("batchPathNormalize");
+    if (quelt_test::normalizePath("etc/hosts") != std::nullopt)
+        report += "a call was left\n";
+    return report;
+}
+
 // A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,
 // a second disk mounted at <top>/data and again at <top>/srv/data.
 TEST_F(BatchNormalizeTest, AnswersLikePathNormalizeForOneToken)
@@ -151,17 +180,41 @@ TEST_F(BatchNormalizeTest, AnswersLikePathNormalizeForOneToken)
                           layout.deployment + "/etc/passwd",
                           "/var/mnt/quelt-none",
                           layout.srvData};
-    Paths expected;
-    for (const std::string &path : inputs)
-        expected.push_back(quelt_test::normalizePath(path.c_str()).value_or("(refused)"));
-    ASSERT_EQ(expected[0], layout.var + "/log/messages");
-    ASSERT_EQ(expected[2], layout.data + "/f");
-
-    quelt_test::freezeCallBudget(1);
-    quelt_test::clearLog();
-    EXPECT_EQ(normalizeBatch(entriesOf(inputs)), expected);
-    EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"), succeededLog(inputs, expected));
-    EXPECT_EQ(quelt_test::normalizePath("etc/hosts"), std::nullopt);  // the one token is spent
+    ASSERT_EQ(quelt_test::normalizePath(inputs[0].c_str()), layout.var + "/log/messages");
+    ASSERT_EQ(quelt_test::normalizePath(inputs[2].c_str()), layout.data + "/f");
+    EXPECT_EQ(batchAgainstSingleCalls(inputs), "");
 }
+
+class BatchLayoutTest : public BatchNormalizeTest,
+                        public testing::WithParamInterface<quelt_test::ImageLayoutKind> {};
+
+// The same in the chroot of every layout, with paths of the deployment, of
+// var, of an overlay layer and of the directories that binds show.
+TEST_P(BatchLayoutTest, AnswersLikePathNormalizeForOneToken)
+{
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::ChrootImageLayout layout(sandbox, GetParam());
+    quelt_test::addToolsOverlay(sandbox, layout);
+    quelt_test::MountSandbox::writeFile(layout.outside("/ostree/pkgs/system-ovl.conf"),
+                                        quelt_test::kToolsOverlayConfig);
+    const std::string deployVar = "/sysroot/ostree/deploy/os/var";
+    Paths inputs = {deployVar + "/log/messages",
+                    "relative/x",
+                    "/sysroot/ostree/deploy/os/deploy/abc.0/etc/passwd",
+                    "/",
+                    deployVar,
+                    deployVar + "/tmp/x",
+                    "/var/mnt/quelt-none",
+                    "/sysroot/layers/d1/tools-base/bin/tool",
+                    "/sysroot"};
+    for (const std::string &dir : layout.boundDirs)
+        inputs.push_back(dir + "/readme");
+    EXPECT_EQ(quelt_test::runInChroot(layout.root, [&inputs] { return batchAgainstSingleCalls(inputs); }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, BatchLayoutTest, quelt_test::imageLayouts(),
+                         quelt_test::imageLayoutTestName);
 
 } // namespace

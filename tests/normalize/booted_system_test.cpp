@@ -2,8 +2,10 @@
 // and the root, /sysroot and /var are binds of it, so every mount below /
 // shows a second time below the deployment as /sysroot shows it (a
 // propagated copy), and mounts made after boot are copied the same way.
-// Each test runs with "/" as the working directory and with one that holds
-// directories named like mount sources (tmpfs, overlay, proc, ...).
+// Each test runs in every layout that comes up booted (the plain one and
+// each variant: a subvolume, a private /dev, a second disk, ...), with "/"
+// as the working directory and with one that holds directories named like
+// mount sources (tmpfs, overlay, proc, ...).
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -11,15 +13,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "call_budget.h"
+#include "image_boots.h"
+#include "listed_mounts.h"
 #include "mount_sandbox.h"
 #include "normalize_calls.h"
 
@@ -70,35 +74,6 @@ std::string doubledSlashes(const std::string &answers)
     return found;
 }
 
-struct MountLine {
-    std::string root, target;
-};
-
-// Inside the chroot: the mounts as its /proc/self/mountinfo lists them.
-std::vector<MountLine> listedMounts()
-{
-    std::vector<MountLine> mounts;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, devno;
-        MountLine mount;
-        fields >> id >> parent >> devno >> mount.root >> mount.target;
-        mounts.push_back(mount);
-    }
-    return mounts;
-}
-
-// Where the running system shows a mount point: a copy below the
-// deployment in /sysroot is the mount below / that it copies.
-std::string shownAt(const std::string &target)
-{
-    if (target.compare(0, kDeployment.size() + 1, kDeployment + "/") == 0)
-        return target.substr(kDeployment.size());
-    return target;
-}
-
 std::string foldedVarAlias(const std::string &path)
 {
     for (const char *alias : {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"})
@@ -107,14 +82,15 @@ std::string foldedVarAlias(const std::string &path)
     return path;
 }
 
-class BootedSystemTest : public testing::TestWithParam<const char *> {
+class BootedSystemTest
+    : public testing::TestWithParam<std::tuple<quelt_test::ImageLayoutKind, const char *>> {
 protected:
     void SetUp() override
     {
         QUELT_REQUIRE_MOUNTS();
         sandbox = std::make_unique<MountSandbox>();
         layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox,
-                                                                 quelt_test::ImageBoot::Booted);
+                                                                 std::get<0>(GetParam()));
         quelt_test::addToolsOverlay(*sandbox, *layout);
         MountSandbox::writeFile(layout->outside("/ostree/pkgs/system-ovl.conf"),
                                 quelt_test::kToolsOverlayConfig);
@@ -125,7 +101,7 @@ protected:
     // Runs body in the chroot, in the working directory of the test.
     std::string inChroot(const std::function<std::string()> &body)
     {
-        const std::string directory = GetParam();
+        const std::string directory = std::get<1>(GetParam());
         return quelt_test::runInChroot(layout->root, [&] {
             if (chdir(directory.c_str()) != 0)
                 return std::string("cannot change to ") + directory;
@@ -191,34 +167,59 @@ TEST_P(BootedSystemTest, ContentAndPropagatedCopiesComeBackWhereTheSystemShowsTh
 }
 
 // Every mount point listed, and a path below it, come back as the running
-// system shows them; so does a path below the source directory of every
-// mount of the disk, under the mount point that shows it.
+// system shows them: under the shortest mount point of the visible mounts
+// that show what the mount point reaches (a copy below the deployment in
+// /sysroot is the mount below / that it copies). So does a path below the
+// source directory of every mount, where a visible mount of its file system
+// shows that directory: under the mount point that shows the mount's
+// content, or unchanged where no visible mount shows it.
 TEST_P(BootedSystemTest, PathsBelowEveryMountPointAndEverySourceComeBackRight)
 {
+    using quelt_test::joinedPath;
+    using quelt_test::ListedMount;
     const std::string out = inChroot([] {
         Paths paths;
         std::string expected;
-        const std::vector<MountLine> mounts = listedMounts();
-        for (const MountLine &mount : mounts) {
-            const std::string below = mount.target == "/" ? "/probe" : mount.target + "/probe";
+        const std::vector<ListedMount> mounts = quelt_test::listedMounts();
+        const auto shownAt = [&mounts](const std::string &target) {
+            const ListedMount *reached =
+                quelt_test::listedMount(mounts, quelt_test::mountIdAt(target));
+            const ListedMount *shown =
+                reached ? quelt_test::shownBy(mounts, reached->devno, reached->root) : nullptr;
+            return shown ? shown->target : target;
+        };
+        for (const ListedMount &mount : mounts) {
+            const std::string below = joinedPath(mount.target, "probe");
             paths.push_back(mount.target);
             paths.push_back(below);
             expected += mount.target + " -> " + shownAt(mount.target) + "\n";
-            expected += below + " -> " + foldedVarAlias(shownAt(below)) + "\n";
+            expected += below + " -> " + foldedVarAlias(joinedPath(shownAt(mount.target), "probe")) +
+                        "\n";
         }
-        for (const MountLine &mount : mounts) {
-            if (mount.root == "/" || mount.root.find("//deleted") != std::string::npos)
+        for (const ListedMount &mount : mounts) {
+            if (mount.root.find("//deleted") != std::string::npos)
                 continue;
-            // Of the mount points showing one directory, the shortest is
-            // the one the system shows it at; the others are copies.
-            std::string shown;
-            for (const MountLine &other : mounts)
-                if (other.root == mount.root &&
-                    (shown.empty() || shownAt(other.target).size() < shown.size()))
-                    shown = shownAt(other.target);
-            const std::string source = "/sysroot" + mount.root + "/probe";
+            // The source directory, below the visible mount of the file
+            // system with the shortest root that holds it (of equal ones,
+            // the shortest mount point): /sysroot for the disk.
+            const ListedMount *holder = nullptr;
+            for (const ListedMount &other : mounts)
+                if (other.visible && other.devno == mount.devno && other.root != mount.root &&
+                    quelt_test::liesBelow(mount.root, other.root) &&
+                    (!holder || other.root.size() < holder->root.size() ||
+                     (other.root.size() == holder->root.size() &&
+                      other.target.size() < holder->target.size())))
+                    holder = &other;
+            if (!holder)
+                continue;
+            const std::string source = joinedPath(
+                joinedPath(holder->target,
+                           mount.root.substr(holder->root == "/" ? 0 : holder->root.size())),
+                "probe");
+            const ListedMount *shown = quelt_test::shownBy(mounts, mount.devno, mount.root);
             paths.push_back(source);
-            expected += source + " -> " + foldedVarAlias((shown == "/" ? "" : shown) + "/probe") +
+            expected += source + " -> " +
+                        (shown ? foldedVarAlias(joinedPath(shown->target, "probe")) : source) +
                         "\n";
         }
         const std::string single = singleAnswers(paths);
@@ -322,10 +323,14 @@ TEST_P(BootedSystemTest, NamesEndingInABlankMapOnlyWhatTheyName)
                        "/mnt/q /f -> /mnt/q /f\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkingDirectories, BootedSystemTest, testing::Values("/", "/work"),
-                         [](const testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param) == "/" ? "Root"
-                                                                   : "AmongSourceNames";
-                         });
+// The plain private layout is no booted system: nothing below / shows
+// below the deployment in /sysroot, and it has no /tmp or /mnt/share.
+INSTANTIATE_TEST_SUITE_P(
+    LayoutsAndWorkingDirectories, BootedSystemTest,
+    testing::Combine(quelt_test::bootedImageLayouts(), testing::Values("/", "/work")),
+    [](const testing::TestParamInfo<BootedSystemTest::ParamType> &info) {
+        return quelt_test::imageLayoutName(std::get<0>(info.param)) +
+               (std::string(std::get<1>(info.param)) == "/" ? "Root" : "AmongSourceNames");
+    });
 
 } // namespace

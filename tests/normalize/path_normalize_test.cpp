@@ -114,29 +114,71 @@ TEST_F(PathNormalizeTest, SeesMountsAsTheyAreAtTheTimeOfTheCall)
 }
 
 class ChrootNormalizeTest : public PathNormalizeTest,
-                            public testing::WithParamInterface<quelt_test::ImageBoot> {};
+                            public testing::WithParamInterface<quelt_test::ImageLayoutKind> {};
+
+const std::string kDeployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
+
+// Paths of what a variant adds to the system and their answers.
+std::vector<std::pair<std::string, std::string>> variantCases(quelt_test::ImageVariant variant)
+{
+    using V = quelt_test::ImageVariant;
+    switch (variant) {
+    case V::Plain:
+    case V::Subvolume:
+    case V::PrivateDev:
+        break;
+    case V::RemovedSourceNode:
+        return {{"/mnt/second/sub/readme", "/srv/sub/readme"},
+                {"/srv/sub/readme", "/srv/sub/readme"},
+                {"/mnt/second/readme", "/mnt/second/readme"}};
+    case V::DiskTwice:
+        return {{"/mnt/sys/ostree/deploy/os/var/log/messages", "/var/log/messages"},
+                {"/mnt/sys/ostree/deploy/os/deploy/abc.0/etc/passwd", "/etc/passwd"}};
+    case V::SecondDisk:
+        return {{"/sysroot/extra/home/readme", "/home/readme"},
+                {"/sysroot/extra/srv/x", "/srv/extra/x"},
+                {"/home/readme", "/home/readme"}};
+    case V::NonRecursiveBinds:
+        // /m/inner is the directory of the disk below /mnt/inner, not what
+        // /mnt/inner shows.
+        return {{"/sysroot/data/inner/readme", "/mnt/inner/readme"},
+                {kDeployment + "/mnt/inner/readme", "/mnt/inner/readme"},
+                {"/m/inner/x", "/m/inner/x"}};
+    case V::StackedMounts:
+        // The bind tucked beneath /mnt/t shows nothing: its source stays.
+        return {{"/sysroot/data/under/readme", "/sysroot/data/under/readme"},
+                {"/sysroot/data/top/readme", "/mnt/t/readme"},
+                {kDeployment + "/mnt/t/readme", "/mnt/t/readme"}};
+    }
+    return {};
+}
 
 // The same system as the root of a chroot: the deployment is "/". A batch
 // of the same paths gives the same answers. Booted, the mounts below / show
-// again below the deployment in /sysroot, and the answers stay the same.
+// again below the deployment in /sysroot, and the answers stay the same;
+// so do they in every variant, which adds answers of its own.
 TEST_P(ChrootNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAliases)
 {
     QUELT_REQUIRE_MOUNTS();
     quelt_test::MountSandbox sandbox;
     const quelt_test::ChrootImageLayout layout(sandbox, GetParam());
-    const std::string deployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
     const std::string deployVar = "/sysroot/ostree/deploy/os/var";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {deployment + "/etc/passwd", "/etc/passwd"},
-        {deployment, "/"},
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {kDeployment + "/etc/passwd", "/etc/passwd"},
+        {kDeployment, "/"},
         {"/tmproot/ostree/deploy/os/deploy/abc.0/usr/lib", "/usr/lib"},
         {deployVar + "/log/messages", "/var/log/messages"},
         {deployVar + "/tmp/x", "/tmp/x"},
-        {deployment + "/var/opt/x", "/opt/x"},
-        {deployment + "//etc", "//etc"},
+        {kDeployment + "//etc", "//etc"},
         {"/etc/passwd", "/etc/passwd"},
         {"/var/lib/x", "/var/lib/x"},
     };
+    // Booted, the deployment's var shows /var (a propagated copy). Private,
+    // it is an empty directory of the disk that /var covers.
+    if (GetParam().boot == quelt_test::ImageBoot::Booted)
+        cases.push_back({kDeployment + "/var/opt/x", "/opt/x"});
+    for (const auto &c : variantCases(GetParam().variant))
+        cases.push_back(c);
     std::string expected;
     for (const auto &c : cases)
         expected += c.second + "\n";
@@ -162,7 +204,7 @@ TEST_P(ChrootNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAlia
     EXPECT_EQ(out, expected + "--\n" + expectedLog + "--\n" + expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ChrootNormalizeTest, quelt_test::imageBoots(),
-                         quelt_test::imageBootTestName);
+INSTANTIATE_TEST_SUITE_P(Layouts, ChrootNormalizeTest, quelt_test::imageLayouts(),
+                         quelt_test::imageLayoutTestName);
 
 } // namespace

@@ -56,12 +56,12 @@ std::string overlayRecords()
 // in the way the test names.
 class OverlayChroot : public testing::Test {
 protected:
-    void bringUp(quelt_test::ImageBoot boot)
+    void bringUp(const quelt_test::ImageLayoutKind &kind)
     {
         if (!quelt_test::canMount())
             GTEST_SKIP() << "needs root and a private mount namespace";
         sandbox = std::make_unique<MountSandbox>();
-        layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox, boot);
+        layout = std::make_unique<quelt_test::ChrootImageLayout>(*sandbox, kind);
         quelt_test::addToolsOverlay(*sandbox, *layout);
         const std::string layers = layout->outside(kLayers);
         // A bind mount of the upper layer: its source is an overlay layer too.
@@ -87,7 +87,7 @@ protected:
 };
 
 class OverlayNormalizeTest : public OverlayChroot,
-                             public testing::WithParamInterface<quelt_test::ImageBoot> {
+                             public testing::WithParamInterface<quelt_test::ImageLayoutKind> {
 protected:
     void SetUp() override { bringUp(GetParam()); }
 };
@@ -164,7 +164,7 @@ void PrintTo(const UnusableCase &c, std::ostream *os)
 
 class OverlayUnusableConfigTest
     : public OverlayChroot,
-      public testing::WithParamInterface<std::tuple<quelt_test::ImageBoot, UnusableCase>> {
+      public testing::WithParamInterface<std::tuple<quelt_test::ImageLayoutKind, UnusableCase>> {
 protected:
     void SetUp() override { bringUp(std::get<0>(GetParam())); }
     const UnusableCase &unusable() const { return std::get<1>(GetParam()); }
@@ -192,7 +192,7 @@ TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlayUnusableConfigTest,
-    testing::Combine(quelt_test::imageBoots(), testing::Values(
+    testing::Combine(quelt_test::imageLayouts(), testing::Values(
         UnusableCase{"Missing", false, "",
                      "2|parseConfig|open file /ostree/pkgs/system-ovl.conf failed.\n"},
         UnusableCase{"WithoutOverlaySection", true, "[General]\nMode = normal\n",
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "2|getOverlayMountMappings|in section opt/tools-N MergeDir was not "
                      "found or its value is empty\n"})),
     [](const testing::TestParamInfo<OverlayUnusableConfigTest::ParamType> &info) {
-        return std::string(quelt_test::imageBootName(std::get<0>(info.param))) +
+        return quelt_test::imageLayoutName(std::get<0>(info.param)) +
                std::get<1>(info.param).name;
     });
 
@@ -232,7 +232,7 @@ TEST_P(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
               "/mnt/upper/etc/tool.conf\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, OverlayNormalizeTest, quelt_test::imageBoots(),
-                         quelt_test::imageBootTestName);
+INSTANTIATE_TEST_SUITE_P(Layouts, OverlayNormalizeTest, quelt_test::imageLayouts(),
+                         quelt_test::imageLayoutTestName);
 
 } // namespace
