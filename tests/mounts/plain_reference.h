@@ -1,11 +1,14 @@
 // The mount table reader and the mapping assembly written the plain way:
-// every element compared with every other, every path canonicalized where
-// the algorithm names it, copies everywhere, and each choice that several
-// candidates leave made by its rule, spelled out. The library's own
-// versions must give exactly these results.
+// every mount compared with every other, no indexes, copies everywhere, and
+// each choice that several candidates leave made by its rule, spelled out.
+// The library's own versions must give exactly these results. The mount
+// tests and the mount table fuzzer both check against it; it needs nothing
+// but the library and libmount.
 #ifndef QUELT_TEST_PLAIN_REFERENCE_H
 #define QUELT_TEST_PLAIN_REFERENCE_H
 
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,35 @@ struct libmnt_table;
 
 namespace quelt_test {
 
+// One entry of a merged table with its origin, as copies.
+struct PlainTarget {
+    std::string to;
+    bool overlay = false;
+    std::string section;
+    unsigned long device = 0;
+    std::string root;
+    bool kept = false;
+
+    bool operator==(const PlainTarget &other) const;
+};
+
+// from-prefix -> target, sorted, so that two tables compare and print alike
+using PlainTable = std::map<std::string, PlainTarget>;
+
+std::ostream &operator<<(std::ostream &out, const PlainTarget &target);
+// One line per entry: "from -> to" and its origin.
+std::string describe(const PlainTable &table);
+
+// A merged table of the library, copied.
+PlainTable plainCopy(const quelt::TargetMap &table);
+
+// mount point -> the place preferred of those that show its content
 PathMap plainMountsFromTable(libmnt_table *table);
+// The places of the table's mounts, then the layers over them, then the
+// own points kept below a from-prefix.
+PlainTable plainMergedTable(libmnt_table *table, const PlainTable &layers);
+
 PathMap plainReplaceTarget(const PathMap &mounts);
-PathMap plainMergeMappingHalves(const PathMap &mounts, const PathMap &overlays);
 std::vector<MountMapping> plainOrderMappings(const PathMap &merged);
 
 } // namespace quelt_test

@@ -3,24 +3,17 @@
 // every choice between candidates, which no table order may decide.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "image_boots.h"
 #include "mount_sandbox.h"
 #include "base/libmount_objects.h"
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
+#include "mounts/mount_mappings.h"
 #include "mounts/mounts_from_table.h"
 #include "mounts/replace_target.h"
 #include "normalize/mapping_pipeline.h"
 #include "plain_reference.h"
 #include "random_pick.h"
-#include "working_directory.h"
 
 namespace {
 
@@ -63,14 +56,11 @@ TEST(PlainReferenceTest, ReplaceTargetGivesThePlainResult)
     }
 }
 
-TEST(PlainReferenceTest, MergedTableAndItsOrderAreThePlainOnes)
+TEST(PlainReferenceTest, OrderOfTheMergedTableIsThePlainOne)
 {
     for (unsigned seed = 0; seed < 400; ++seed) {
         Random random(seed);
-        const PathMap mounts = randomTable(random, 20);
-        const PathMap overlays = randomTable(random, 8);
-        const PathMap merged = quelt::mergeMappingHalves(mounts, overlays);
-        EXPECT_EQ(merged, quelt_test::plainMergeMappingHalves(mounts, overlays)) << "seed " << seed;
+        const PathMap merged = randomTable(random, 28);
         EXPECT_EQ(quelt::orderMappings(merged), quelt_test::plainOrderMappings(merged)) << "seed " << seed;
     }
 }
@@ -104,75 +94,97 @@ TEST(PlainReferenceTest, ArenaTablesKeepTheOrderOfPathMaps)
     }
 }
 
-// Mount tables written as mountinfo files and parsed by libmount, over a
-// sandbox with device nodes, directories and links (one to a device node),
-// so that devices, canonical forms and chains of mounts all come into play.
+// Mount tables written as mountinfo files and parsed by libmount: a few
+// file systems, roots that hold one another, mount points that lie below
+// one another and at the places where other mounts show content, points of
+// one length, and parents that stack, cover and hide mounts, so that
+// places, hidden mounts, kept own points and ties all come into play.
 class PlainMountsFromTableTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char *dir : {"dev", "a/b", "b", "inner", "m/x", "disk/deploy"})
-            TempDir::makeDirs(sandbox.path(dir));
-        ASSERT_EQ(symlink(sandbox.path("a").c_str(), sandbox.path("lnk").c_str()), 0);
-        ASSERT_EQ(symlink(sandbox.path("dev/sda1").c_str(), sandbox.path("sdlink").c_str()), 0);
-        unsigned minor = 0;
-        for (const char *device : {"sda", "sda1", "sda10", "vdb1"}) {
-            const std::string node = sandbox.path("dev/") + device;
-            if (mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 200 + minor++)) != 0)
-                GTEST_SKIP() << "cannot make block device nodes: " << std::strerror(errno);
-        }
-    }
-
     // Mounted on an unlisted parent, or on one of the entries before it.
-    std::string randomLine(Random &random, int id) const
+    static std::string randomLine(Random &random, int id)
     {
         const int parent = id > 20 && random.below(2) == 0
                                ? 20 + static_cast<int>(random.below(static_cast<size_t>(id - 20)))
                                : 1;
-        static const char *const kTargets[] = {
-            "/", "{top}/a", "{top}/a/b", "{top}/b", "{top}/inner", "{top}/m", "{top}/m/x",
-            "{top}/disk", "{top}/a/", "{top}/missing/t", "{top}/lnk", "{top}/disk/deploy",
-            "{top}/m//deleted"};
-        static const char *const kSources[] = {
-            "{top}/dev/sda", "{top}/dev/sda1", "{top}/dev/sda10", "{top}/dev/vdb1",
-            "{top}/dev/sda1/", "{top}/sdlink", "{top}/sdlink/", "{top}/dev//sda10/",
-            "{top}/a", "{top}/b", "{top}/inner", "{top}/lnk", "{top}/m",
-            "{top}/missing", "tmpfs", "none", "a", "dev/sda1"};
-        static const char *const kRoots[] = {"/",       "/",  "/x",  "/x/y",
-                                             "/deploy", "/a", "//x", "/x//deleted"};
-        return std::to_string(id) + " " + std::to_string(parent) + " 7:" + std::to_string(id) +
-               " " +
-               expand(random.pick(kRoots)) + " " + expand(random.pick(kTargets)) +
-               " rw,relatime shared:1 - ext4 " + expand(random.pick(kSources)) + " rw\n";
+        static const char *const kDevices[] = {"8:1", "8:1", "8:2", "252:3", "0:40"};
+        static const char *const kRoots[] = {"/",  "/",   "/x",  "/x/y",   "/x/y/z",      "/x/",
+                                             "/xy", "//x", "/d", "/d/var", "/x//deleted", "x"};
+        static const char *const kPoints[] = {
+            "/",    "/a",   "/a/b", "/a/b/c", "/a/",  "/ab",  "/b",       "/b/x", "/b/x/y",
+            "/b/xy", "/s", "/s/d", "/s/d/var", "/s/x", "/v", "/a//b", "/m//deleted", "rel"};
+        return std::to_string(id) + " " + std::to_string(parent) + " " + random.pick(kDevices) +
+               " " + random.pick(kRoots) + " " + random.pick(kPoints) +
+               " rw,relatime shared:1 - ext4 /dev/sda rw\n";
     }
 
-    std::string expand(std::string text) const
+    // Layers over some mount points and places, from two sections.
+    static quelt_test::PlainTable randomLayers(Random &random)
     {
-        const std::string word = "{top}";
-        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at))
-            text.replace(at, word.size(), sandbox.top());
-        return text;
+        static const char *const kDirs[] = {"/", "/a", "/b", "/b/x", "/s/d", "/s/x/y", "/l"};
+        quelt_test::PlainTable layers;
+        for (size_t i = random.below(3); i > 0; --i) {
+            quelt_test::PlainTarget layer;
+            layer.to = std::string("/o") + random.pick(kDirs);
+            layer.overlay = true;
+            layer.section = random.below(2) == 0 ? "o/a-N" : "o/b-N";
+            layers[random.pick(kDirs)] = layer;
+        }
+        return layers;
     }
 
-    TempDir sandbox;
-};
-
-// From the sandbox's top, where the relative sources a and dev/sda1 name
-// directories and devices: they must not count.
-TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
-{
-    const std::string file = sandbox.path("mountinfo");
-    const quelt_test::WorkingDirectory atTop(sandbox.top());
-    for (unsigned seed = 0; seed < 300; ++seed) {
+    quelt::MountTableHolder randomTable(unsigned seed, std::string &content)
+    {
         Random random(seed);
-        std::string content;
+        content.clear();
         for (int id = 20, entries = 1 + static_cast<int>(random.below(16)); entries > 0; --entries)
             content += randomLine(random, id++);
+        const std::string file = dir.path("mountinfo");
         TempDir::writeFile(file, content);
         quelt::MountTableHolder table(mnt_new_table());
-        ASSERT_TRUE(table && mnt_table_parse_file(table.get(), file.c_str()) == 0) << content;
-        EXPECT_EQ(quelt::mountsFromTable(table.get()), quelt_test::plainMountsFromTable(table.get()))
+        if (!table || mnt_table_parse_file(table.get(), file.c_str()) != 0)
+            ADD_FAILURE() << "libmount did not parse\n" << content;
+        return table;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        std::string content;
+        const quelt::MountTableHolder table = randomTable(seed, content);
+        EXPECT_EQ(quelt::mountsFromTable(table.get()),
+                  quelt_test::plainMountsFromTable(table.get()))
             << "seed " << seed << "\n" << content;
+    }
+}
+
+// As the live table is assembled: the mappings of the table merged with
+// no overlay half, and with a few layers over it.
+TEST_F(PlainMountsFromTableTest, MergedTableIsThePlainOne)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        std::string content;
+        const quelt::MountTableHolder table = randomTable(seed, content);
+        Random random(seed + 1000);
+        for (const quelt_test::PlainTable &layers :
+             {quelt_test::PlainTable(), randomLayers(random)}) {
+            quelt::CallArena arena;
+            quelt::TargetMap layerMap(arena.resource());
+            for (const auto &[from, layer] : layers) {
+                const quelt::MappingOrigin origin =
+                    quelt::MappingOrigin::layer(arena.copy(layer.section));
+                layerMap.emplace(arena.copy(from),
+                                 quelt::MappingTarget{arena.copy(layer.to), origin});
+            }
+            const quelt::MountMappings mappings = quelt::mountMappingsOf(table.get(), arena);
+            EXPECT_EQ(quelt_test::describe(quelt_test::plainCopy(
+                          quelt::mergedTable(mappings, layerMap, arena))),
+                      quelt_test::describe(quelt_test::plainMergedTable(table.get(), layers)))
+                << "seed " << seed << "\n" << content;
+        }
     }
 }
 
