@@ -18,12 +18,13 @@ using SortedMap = std::map<std::string, std::string>;
 class HostileMountInfoTest : public testing::Test {
 protected:
     // mountsFromTable of the lines, written to a file and parsed by
-    // libmount. The paths lie below a directory that does not exist, so
-    // that none of them resolves.
+    // libmount, after a first line that mounts the whole disk 98:0, of
+    // which every line mounts a directory, at disk. The paths lie below a
+    // directory that does not exist.
     SortedMap mountsOf(const std::vector<std::string> &lines)
     {
-        std::string content;
-        int id = 100;
+        std::string content = "100 1 98:0 / " + disk + " rw - ext4 /dev/sdg rw\n";
+        int id = 101;
         for (const std::string &line : lines)
             content += std::to_string(id++) + " 1 98:0 " + line + "\n";
         const std::string path = dir.path("mountinfo");
@@ -39,6 +40,7 @@ protected:
 
     quelt_test::TempDir dir;  // a temporary directory; nothing is mounted
     const std::string none = dir.path("none");
+    const std::string disk = none + "/disk";
 };
 
 // "root mount-point options - type source super-options", octal escapes as
@@ -46,35 +48,39 @@ protected:
 TEST_F(HostileMountInfoTest, DecodesEscapedBytesInEveryField)
 {
     const SortedMap mounts = mountsOf({
-        "/ " + none + "/my\\040disk rw - ext4 " + none + "/src\\040dir rw",
-        "/ " + none + "/trailing\\040\\011 rw - ext4 " + none + "/t rw",
-        "/a\\012b " + none + "/line\\012feed rw - ext4 " + none + "/n rw",
-        "/b\\134c " + none + "/back\\134slash rw - ext4 " + none + "/b rw",
-        "/\\377\\376 " + none + "/bytes\\303\\050 rw - ext4 " + none + "/u rw",
+        "/src\\040dir " + none + "/my\\040disk rw - ext4 /dev/my\\040sdg rw",
+        "/t " + none + "/trailing\\040\\011 rw - ext4 /dev/sdg rw",
+        "/a\\012b " + none + "/line\\012feed rw - ext4 /dev/sdg rw",
+        "/b\\134c " + none + "/back\\134slash rw - ext4 /dev/sdg rw",
+        "/\\377\\376 " + none + "/bytes\\303\\050 rw - ext4 /dev/sdg rw",
     });
     EXPECT_EQ(mounts, (SortedMap{
-                          {none + "/my disk", none + "/src dir"},
+                          {none + "/my disk", disk + "/src dir"},
                           // Blanks at the end belong to the name.
-                          {none + "/trailing \t", none + "/t"},
-                          {none + "/line\nfeed", none + "/n/a\nb"},
-                          {none + "/back\\slash", none + "/b/b\\c"},
-                          {none + "/bytes\xc3\x28", none + "/u/\xff\xfe"},
+                          {none + "/trailing \t", disk + "/t"},
+                          {none + "/line\nfeed", disk + "/a\nb"},
+                          {none + "/back\\slash", disk + "/b\\c"},
+                          {none + "/bytes\xc3\x28", disk + "/\xff\xfe"},
                       }));
 }
 
+// A long root holds another: the inner one shows at the shorter of its
+// places, below the mount of the long one.
 TEST_F(HostileMountInfoTest, KeepsRootsAndMountPointsLongerThanAnyPath)
 {
     const std::string root = "/" + std::string(20000, 'r');
     const std::string target = none + "/" + std::string(9000, 't');
     const SortedMap mounts = mountsOf({
-        root + " " + none + "/long-root rw - ext4 " + none + "/l rw",
-        "/ " + target + " rw - ext4 " + none + "/t rw",
-        "/ " + none + "/after rw - ext4 " + none + "/a rw",
+        root + " " + none + "/long-root rw - ext4 /dev/sdg rw",
+        "/q " + target + " rw - ext4 /dev/sdg rw",
+        root + "/in " + none + "/inner rw - ext4 /dev/sdg rw",
+        "/a " + none + "/after rw - ext4 /dev/sdg rw",
     });
     EXPECT_EQ(mounts, (SortedMap{
-                          {none + "/long-root", none + "/l" + root},
-                          {target, none + "/t"},
-                          {none + "/after", none + "/a"},
+                          {none + "/long-root", disk + root},
+                          {target, disk + "/q"},
+                          {none + "/inner", none + "/long-root/in"},
+                          {none + "/after", disk + "/a"},
                       }));
 }
 
