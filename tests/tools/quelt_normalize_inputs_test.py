@@ -74,18 +74,24 @@ def own_lines(stderr):
 
 
 class BrokenInputs(unittest.TestCase):
-    def test_without_proc_the_paths_come_back_unchanged_and_the_status_is_1(self):
-        for args in (["/var/tmp/x", "/y"], ["--table"], ["--explain", "/y"]):
+    # Paths are refused, not answered as if no mount were there; the table
+    # goes on without the mounts.
+    def test_without_proc_paths_are_refused_and_the_status_is_1(self):
+        unread = ("quelt-normalize: /proc/self/mountinfo: No such file or directory; "
+                  "bind mount mappings not applied")
+        refused = "quelt-normalize: refused {}: the library refused it (its log says why)"
+        cases = [
+            (["/var/tmp/x", "/y"], [refused.format("/var/tmp/x"), refused.format("/y"), unread]),
+            (["--table"], [unread, "quelt-normalize: no mappings: no bind mount and no usable "
+                           "overlay configuration"]),
+            (["--explain", "/y"], [refused.format("/y"), unread]),
+        ]
+        for args, lines in cases:
             result = in_own_root(args, proc=False)
             self.assertEqual(result.returncode, 1, args)
-            self.assertEqual(own_lines(result.stderr)[0],
-                             "quelt-normalize: /proc/self/mountinfo: No such file or directory; "
-                             "bind mount mappings not applied", args)
-            self.assertEqual(own_lines(result.stderr)[1:],
-                             ["quelt-normalize: no mappings: no bind mount and no usable "
-                              "overlay configuration"] if args == ["--table"] else [])
+            self.assertEqual(own_lines(result.stderr), lines, args)
             self.assertIn("Unable to parse /proc/self/mountinfo", result.stderr.decode())
-        self.assertEqual(in_own_root(["/var/tmp/x", "/y"], proc=False).stdout, b"/tmp/x\n/y\n")
+        self.assertEqual(in_own_root(["/var/tmp/x", "/y"], proc=False).stdout, b"\n\n")
 
     def test_a_configuration_that_cannot_serve_is_named_once_with_its_reason(self):
         where = "; overlay mappings not applied (quelt-normalize --check shows where)"

@@ -1,5 +1,6 @@
 #include "entry_calls.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -12,7 +13,8 @@ namespace {
 
 // A call refused for want of budget gets it back within one refill period;
 // a path refused for any other reason is refused again, so the attempts
-// end.
+// end. A call that could not read the mount table says so in errno: the
+// next one would fail the same way.
 constexpr int kAttempts = 20;
 constexpr std::chrono::milliseconds kRefillPeriod{10};
 
@@ -20,8 +22,9 @@ template <typename Call>
 auto withBudget(Call call) -> decltype(call())
 {
     for (int attempt = 1;; ++attempt) {
+        errno = 0;
         auto result = call();
-        if (result || attempt == kAttempts)
+        if (result || attempt == kAttempts || errno != 0)
             return result;
         std::this_thread::sleep_for(kRefillPeriod);
     }
