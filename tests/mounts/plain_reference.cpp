@@ -56,11 +56,15 @@ public:
     // it, or the mount it is on is not reached at that point (when both
     // have one mount point) or is hidden (when it lies below). Parents count
     // only when they are listed: the first entry with the parent's id,
-    // unless that is the entry itself. A parent met again while its own
-    // parents are still being followed counts as reached: a loop of
-    // parents hides nothing. Mount points are compared as the table writes
-    // them.
-    bool hidden(size_t i) { return !(onTop(i) && reached(i)); }
+    // unless that is the entry itself. Entries are asked in table order,
+    // and each follows its whole chain of parents; a parent met again on
+    // that chain counts as reached, so a loop of parents hides nothing by
+    // itself. Mount points are compared as the table writes them.
+    bool hidden(size_t i)
+    {
+        const bool isReached = reached(i);
+        return !(onTop(i) && isReached);
+    }
 
 private:
     static constexpr size_t kNone = static_cast<size_t>(-1);

@@ -101,12 +101,15 @@ TEST(PlainReferenceTest, ArenaTablesKeepTheOrderOfPathMaps)
 // places, hidden mounts, kept own points and ties all come into play.
 class PlainMountsFromTableTest : public testing::Test {
 protected:
-    // Mounted on an unlisted parent, or on one of the entries before it.
+    // Mounted on an unlisted parent, on one of the entries before it, or
+    // now and then on itself or a later one, which closes loops.
     static std::string randomLine(Random &random, int id)
     {
-        const int parent = id > 20 && random.below(2) == 0
-                               ? 20 + static_cast<int>(random.below(static_cast<size_t>(id - 20)))
-                               : 1;
+        int parent = id > 20 && random.below(2) == 0
+                         ? 20 + static_cast<int>(random.below(static_cast<size_t>(id - 20)))
+                         : 1;
+        if (random.below(12) == 0)
+            parent = id + static_cast<int>(random.below(4));
         static const char *const kDevices[] = {"8:1", "8:1", "8:2", "252:3", "0:40"};
         static const char *const kRoots[] = {"/",  "/",   "/x",  "/x/y",   "/x/y/z",      "/x/",
                                              "/xy", "//x", "/d", "/d/var", "/x//deleted", "x"};
