@@ -1,0 +1,112 @@
+// The mount table reader against its plain reference (tests/mounts/
+// plain_reference.h), which compares every mount with every other: the
+// input, up to a line "layers", is written as it is to a mountinfo file and
+// parsed by libmount; the lines after it are pairs, an overlay layer and
+// the directory that shows it. mountsFromTable must be the plain one, and
+// so must the merged table with its origins, assembled as the live one is
+// (mountMappingsOf, then mergedTable), with no overlay half and with the
+// layers.
+#include <libmount/libmount.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/libmount_objects.h"
+#include "fuzz_support.h"
+#include "mounts/mapping_merge.h"
+#include "mounts/mount_mappings.h"
+#include "mounts/mounts_from_table.h"
+#include "plain_reference.h"
+
+namespace {
+
+// The plain reference compares every mount with every other, several
+// times over: longer tables take long and find nothing new.
+constexpr std::size_t kMaxLines = 48;
+
+// The mountinfo file of this process, in a directory of its own.
+const std::string &tableFile()
+{
+    static const std::string file = [] {
+        // Static: the clean-up at exit runs after the strings are gone.
+        static char pattern[] = "/tmp/quelt-mount-table-fuzz-XXXXXX";
+        quelt_fuzz::require(mkdtemp(pattern) != nullptr, "mkdtemp");
+        std::atexit([] {
+            unlink((std::string(pattern) + "/mountinfo").c_str());
+            rmdir(pattern);
+        });
+        return std::string(pattern) + "/mountinfo";
+    }();
+    return file;
+}
+
+void writeTable(const std::string &text)
+{
+    FILE *file = std::fopen(tableFile().c_str(), "wb");
+    quelt_fuzz::require(file != nullptr, "the mountinfo file cannot be written");
+    quelt_fuzz::require(std::fwrite(text.data(), 1, text.size(), file) == text.size(),
+                        "the mountinfo file cannot be written");
+    std::fclose(file);
+}
+
+std::string sorted(const PathMap &table)
+{
+    std::string text;
+    for (const auto &[key, value] : std::map<std::string, std::string>(table.begin(), table.end()))
+        text += "\"" + key + "\" -> \"" + value + "\"\n";
+    return text;
+}
+
+void compareMergedTables(libmnt_table *table, const quelt_test::PlainTable &layers)
+{
+    quelt::CallArena arena;
+    quelt::TargetMap layerMap(arena.resource());
+    for (const auto &[dir, layer] : layers) {
+        const quelt::MappingOrigin origin = quelt::MappingOrigin::layer(arena.copy(layer.section));
+        layerMap.emplace(arena.copy(dir), quelt::MappingTarget{arena.copy(layer.to), origin});
+    }
+    const quelt::MountMappings mappings = quelt::mountMappingsOf(table, arena);
+    quelt_fuzz::requireEqual(
+        quelt_test::describe(quelt_test::plainCopy(quelt::mergedTable(mappings, layerMap, arena))),
+        quelt_test::describe(quelt_test::plainMergedTable(table, layers)),
+        "the merged table differs from the plain one");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::vector<std::string> lines = quelt_fuzz::inputLines(data, size);
+    std::string text;
+    std::size_t at = 0;
+    for (; at < lines.size() && lines[at] != "layers"; ++at)
+        text += lines[at] + "\n";
+    if (at > kMaxLines)
+        return 0;
+    quelt_test::PlainTable layers;
+    for (++at; at + 1 < lines.size(); at += 2) {
+        quelt_test::PlainTarget layer;
+        layer.to = lines[at + 1];
+        layer.overlay = true;
+        layer.section = "fuzz-N";
+        layers[lines[at]] = layer;
+    }
+
+    writeTable(text);
+    quelt::MountTableHolder table(mnt_new_table());
+    quelt_fuzz::require(table != nullptr, "no libmount table");
+    if (mnt_table_parse_file(table.get(), tableFile().c_str()) != 0)
+        return 0;
+    quelt_fuzz::requireEqual(sorted(quelt::mountsFromTable(table.get())),
+                             sorted(quelt_test::plainMountsFromTable(table.get())),
+                             "mountsFromTable differs from the plain reading");
+    compareMergedTables(table.get(), {});
+    if (!layers.empty())
+        compareMergedTables(table.get(), layers);
+    return 0;
+}
