@@ -208,9 +208,8 @@ ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox, const ImageLayoutKin
         break;
     case ImageVariant::NonRecursiveBinds:
         MountSandbox::writeFile(root + "/sysroot/data/inner/readme", "inner\n");
-        sandbox.bind(root + "/sysroot/data/inner", root + "/mnt/inner");
-        sandbox.bind(root + "/mnt", root + "/m");
-        setPropagation(root + "/m", MS_PRIVATE);
+        sandbox.bind(root + "/sysroot/data/inner", root + "/media/inner");
+        sandbox.bind(root + "/media", root + "/m");
         boundDirs.push_back("/sysroot/data/inner");
         break;
     case ImageVariant::StackedMounts:

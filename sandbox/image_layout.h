@@ -59,10 +59,10 @@ enum class ImageVariant {
     // A second disk at /sysroot/extra; /home and /srv/extra are binds of
     // its directories home and srv.
     SecondDisk,
-    // /mnt/inner, a bind of /sysroot/data/inner, and /m, a bind of /mnt
-    // alone (not recursive): /m/inner is the empty directory of the disk
-    // below the mount point. /m is private, so that no mount made below
-    // /mnt later shows below /m too.
+    // /media/inner, a bind of /sysroot/data/inner, and /m, a bind of
+    // /media alone (not recursive): /m/inner is the empty directory of the
+    // disk below the mount point. (Not /mnt: what lies in its plain
+    // directories would show again at /m, a shorter place.)
     NonRecursiveBinds,
     // The system's mounts are one peer group that is a slave of the disk's
     // mount, as the mounts of a namespace made a slave of the host's:

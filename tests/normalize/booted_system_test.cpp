@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -259,7 +260,16 @@ TEST_P(BootedSystemTest, AnswersStayTheSameWhileUnrelatedBindsAreAdded)
 // maps a path; the mount that covers one is what its place shows.
 TEST_P(BootedSystemTest, MountsNoPathShowsAnyMoreMapNothing)
 {
-    const std::string secondDisk = sandbox->addDisk();
+    std::string secondDisk = sandbox->addDisk();
+    // A private /dev holds no node of the host's: the disk is mounted
+    // through one made in the system's own /tmp.
+    if (std::get<0>(GetParam()).variant == quelt_test::ImageVariant::PrivateDev) {
+        struct stat disk {};
+        ASSERT_EQ(stat(secondDisk.c_str(), &disk), 0);
+        ASSERT_EQ(mknod(layout->outside("/tmp/second-disk").c_str(), S_IFBLK | 0600, disk.st_rdev),
+                  0);
+        secondDisk = "/tmp/second-disk";
+    }
     const std::string out = inChroot([&secondDisk] {
         const auto mountTmpfs = [](const char *target) {
             if (mount("tmpfs", target, "tmpfs", 0, nullptr) != 0)

@@ -139,10 +139,10 @@ std::vector<std::pair<std::string, std::string>> variantCases(quelt_test::ImageV
                 {"/sysroot/extra/srv/x", "/srv/extra/x"},
                 {"/home/readme", "/home/readme"}};
     case V::NonRecursiveBinds:
-        // /m/inner is the directory of the disk below /mnt/inner, not what
-        // /mnt/inner shows.
-        return {{"/sysroot/data/inner/readme", "/mnt/inner/readme"},
-                {kDeployment + "/mnt/inner/readme", "/mnt/inner/readme"},
+        // /m/inner is the directory of the disk below /media/inner, not
+        // what /media/inner shows.
+        return {{"/sysroot/data/inner/readme", "/media/inner/readme"},
+                {kDeployment + "/media/inner/readme", "/media/inner/readme"},
                 {"/m/inner/x", "/m/inner/x"}};
     case V::StackedMounts:
         // The bind tucked beneath /mnt/t shows nothing: its source stays.
