@@ -1,0 +1,129 @@
+// A mount table read while mounts come and go must be one state of it. The
+// kernel hands the table out in pieces, one read() at a time, going on
+// after the last mount it listed: a mount taken away after it was listed
+// and another mounted meanwhile (it comes last) both show in one reading,
+// a table that never was. Here one thread takes binds A1, A2, ... away,
+// listed early, one by one, each time mounting B1, B2, ... in its place
+// at the end; no state of the table holds both Ak and Bk. Every batch asks
+// for a path below the source of each, and an answer that maps both read
+// a table that never was.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "mount_sandbox.h"
+#include "log_capture.h"
+#include "normalize_calls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quelt_test::MountSandbox;
+
+constexpr int kSwaps = 400;
+constexpr int kPadding = 200;
+constexpr int kReaders = 4;
+
+class TornTableTest : public quelt_test::EntryPointTest {
+protected:
+    void SetUp() override
+    {
+        QUELT_REQUIRE_MOUNTS();
+        EntryPointTest::SetUp();
+    }
+};
+
+// The indexes k of one batch for which both the path below Ak's source and
+// the one below Bk's were mapped; nullopt when the batch was refused.
+std::optional<std::vector<int>> bothMapped(const std::vector<std::string> &inputs)
+{
+    const auto results =
+        quelt_test::normalizeBatch(quelt_test::BatchEntries(inputs.begin(), inputs.end()));
+    if (!results)
+        return std::nullopt;
+    std::vector<int> both;
+    for (size_t k = 0; k < inputs.size() / 2; ++k) {
+        if ((*results)[2 * k] != inputs[2 * k] && (*results)[2 * k + 1] != inputs[2 * k + 1])
+            both.push_back(static_cast<int>(k));
+    }
+    return both;
+}
+
+TEST_F(TornTableTest, AnswersComeFromATableThatWas)
+{
+    MountSandbox sandbox;
+    const std::string disk = sandbox.path("disk");
+    sandbox.mount(sandbox.addDisk(64), disk, "ext4");
+    const auto bindNew = [&](const std::string &name) {
+        MountSandbox::makeDirs(disk + "/" + name);
+        quelt_test::bindHere(disk + "/" + name, sandbox.path("points/") + name);
+    };
+    std::vector<std::string> inputs;
+    for (int k = 0; k < kSwaps; ++k) {
+        bindNew("a" + std::to_string(k));
+        MountSandbox::makeDirs(disk + "/b" + std::to_string(k));
+        inputs.push_back(disk + "/a" + std::to_string(k) + "/f");
+        inputs.push_back(disk + "/b" + std::to_string(k) + "/f");
+    }
+    // Long names make a table of many pages after the A binds.
+    for (int i = 0; i < kPadding; ++i)
+        bindNew("padding-with-a-long-name-to-fill-pages-" + std::to_string(i));
+
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> answered{0};
+    std::vector<std::string> torn;
+    std::mutex tornLock;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                quelt_test::refillCallBudget();
+                const auto both = bothMapped(inputs);
+                answered += both.has_value();
+                if (both && !both->empty()) {
+                    const std::lock_guard<std::mutex> hold(tornLock);
+                    torn.push_back("A" + std::to_string(both->front()) + " with B" +
+                                   std::to_string(both->front()));
+                }
+            }
+        });
+    }
+    std::string swapError;
+    try {
+        for (int k = 0; k < kSwaps; ++k) {
+            const std::string a = sandbox.path("points/a" + std::to_string(k));
+            if (umount2(a.c_str(), MNT_DETACH) != 0)
+                throw std::runtime_error("umount " + a);
+            bindNew("b" + std::to_string(k));
+            std::this_thread::sleep_for(std::chrono::microseconds(3000));
+        }
+    } catch (const std::exception &e) {
+        swapError = e.what();
+    }
+    stop = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(swapError, "");
+
+    // A table that kept changing through every reading is used all the
+    // same, and said so; such a call may have read one that never was.
+    unsigned unsettled = 0;
+    for (const quelt_test::LogRecord &record : quelt_test::logRecords())
+        unsettled += record.level == 2 && record.function == "processMountInfo";
+    EXPECT_GT(answered.load(), 0u);
+    EXPECT_LE(torn.size(), unsettled)
+        << unsettled << " readings marked as changing; " << torn.size() << " of " << answered.load()
+        << " batches read a table that never was, such as " << (torn.empty() ? "" : torn.front());
+}
+
+} // namespace
