@@ -5,15 +5,12 @@
 // grows with the table, not with its square.
 #include "mounts/mount_mappings.h"
 
-#include <libmount/libmount.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <functional>
-#include <new>
 #include <unordered_map>
 
-#include "base/libmount_objects.h"
 #include "base/path_prefix.h"
 #include "mounts/hidden_mounts.h"
 #include "mounts/shown_path.h"
@@ -54,56 +51,21 @@ bool removed(std::string_view text)
     return quelt::endsWith(text, "//deleted");
 }
 
-// The entries with a mount point, in table order, and which of them no
-// path shows any more.
-struct ListedTable {
-    explicit ListedTable(CallArena &arena)
-        : listed(arena.resource()), contents(arena.resource())
-    {
-    }
-    std::pmr::vector<quelt::ListedMount> listed;
-    std::pmr::vector<Content> contents;  // root empty when it is missing
-};
-
-ListedTable listedEntries(libmnt_table *table, CallArena &arena)
-{
-    ListedTable entries(arena);
-    const int count = mnt_table_get_nents(table);
-    entries.listed.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-    entries.contents.reserve(entries.listed.capacity());
-    quelt::MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
-    if (!iter)
-        throw std::bad_alloc();
-    libmnt_fs *fs = nullptr;
-    // An error ends the reading like the end of the table does.
-    while (mnt_table_next_fs(table, iter.get(), &fs) == 0) {
-        // Taken as written: libmount has undone the table's escapes, so a
-        // blank at either end belongs to the name ("/x " is not "/x").
-        const char *target = mnt_fs_get_target(fs);
-        if (target == nullptr || *target == '\0')
-            continue;
-        const char *root = mnt_fs_get_root(fs);
-        entries.listed.push_back(
-            {mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), arena.copy(target)});
-        entries.contents.push_back(
-            {mnt_fs_get_devno(fs), root == nullptr ? std::string_view() : arena.copy(root)});
-    }
-    return entries;
-}
-
 // The mounts that some path shows, in table order.
-std::pmr::vector<VisibleMount> visibleMounts(libmnt_table *table, CallArena &arena)
+std::pmr::vector<VisibleMount> visibleMounts(const quelt::MountRecords &records, CallArena &arena)
 {
-    const ListedTable entries = listedEntries(table, arena);
-    const std::pmr::vector<bool> hidden = quelt::hiddenMounts(entries.listed, arena);
+    std::pmr::vector<quelt::ListedMount> listed(arena.resource());
+    listed.reserve(records.size());
+    for (const quelt::MountRecord &record : records)
+        listed.push_back({record.id, record.parent, record.mountPoint});
+    const std::pmr::vector<bool> hidden = quelt::hiddenMounts(listed, arena);
     std::pmr::vector<VisibleMount> visible(arena.resource());
-    for (std::size_t i = 0; i < entries.listed.size(); ++i) {
-        const std::string_view point = entries.listed[i].mountPoint;
-        if (hidden[i] || !quelt::beginsWith(point, "/") || removed(point))
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const quelt::MountRecord &record = records[i];
+        if (hidden[i] || !quelt::beginsWith(record.mountPoint, "/") || removed(record.mountPoint))
             continue;
-        const Content &content = entries.contents[i];
-        const bool known = quelt::beginsWith(content.root, "/");
-        visible.push_back({point, content, known});
+        visible.push_back({record.mountPoint, {record.device, record.root},
+                           quelt::beginsWith(record.root, "/")});
     }
     return visible;
 }
@@ -220,7 +182,12 @@ namespace quelt {
 
 MountMappings mountMappingsOf(struct libmnt_table *table, CallArena &arena)
 {
-    const std::pmr::vector<VisibleMount> visible = visibleMounts(table, arena);
+    return mountMappingsOf(recordsOf(table, arena), arena);
+}
+
+MountMappings mountMappingsOf(const MountRecords &records, CallArena &arena)
+{
+    const std::pmr::vector<VisibleMount> visible = visibleMounts(records, arena);
     const MountIndex index(visible, arena);
     MountMappings mappings(arena);
     index.forEachShownContent([&](const Content &content, std::size_t shownBy) {

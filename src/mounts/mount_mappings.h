@@ -24,6 +24,7 @@
 
 #include "base/call_arena.h"
 #include "base/path_tables.h"
+#include "mounts/mount_records.h"
 
 struct libmnt_table;
 
@@ -42,7 +43,10 @@ struct MountMappings {
     std::pmr::vector<std::string_view> ownPoints;
 };
 
-// The mappings of table, in the arena.
+// The mappings of the mounts, in the arena.
+MountMappings mountMappingsOf(const MountRecords &records, CallArena &arena);
+
+// The same for a parsed table.
 MountMappings mountMappingsOf(struct libmnt_table *table, CallArena &arena);
 
 } // namespace quelt
