@@ -15,6 +15,7 @@ ListedLine copied(const RawLine &line)
     listed.number = line.number;
     listed.text = std::string(line.text);
     listed.fault = line.fault;
+    listed.nul = line.nul;
     listed.header = line.header;
     listed.written = std::string(line.written);
     listed.section = std::string(line.section);
@@ -47,7 +48,8 @@ ConfigListing listConfig(const std::string &path, SystemStage stage)
     for (const RawLine &line : lines) {
         ListedLine listed = copied(line);
         if (!line.key.empty() && line.fault == LineFault::None) {
-            expandVariables(line.value, references, listed.expanded, spare);
+            listed.tooLong = !expandVariables(line.value, references, listed.expanded, spare,
+                                              kExpandedValueLimit);
             splitInto(listed.expanded, items);
             listed.items.assign(items.begin(), items.end());
         }

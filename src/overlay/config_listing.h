@@ -16,12 +16,14 @@ struct ListedLine {
     size_t number = 0;  // from 1
     std::string text;   // as it stands
     LineFault fault = LineFault::None;
+    bool nul = false;     // it holds a NUL byte: malformed, and not read further
     bool header = false;  // a section header
     std::string written;  // the section's name as its header writes it
     std::string section;  // the same as the reader names it ('.' read as '/')
     std::string key;      // of a key-value line
     std::string value;    // as it stands, trimmed
     std::string expanded;            // with the variables replaced
+    bool tooLong = false;            // expanded is cut at kExpandedValueLimit bytes
     std::vector<std::string> items;  // that, split into its list
 };
 

@@ -36,13 +36,22 @@ struct Expansion {
     std::vector<std::string_view> items;
 };
 
-// Expands and splits every value of one section into section; false,
-// after one log record, when a value comes to nothing.
-bool expandSection(const RawSection &rawSection, const References &references, ConfigKeys keys,
-                   Expansion &expansion, ConfigSection &section, CallArena &arena)
+// Expands and splits every value of one section, named name, into
+// section; false, after one log record, when a value comes to nothing or
+// to more than the bounds of a value and its list.
+bool expandSection(std::string_view name, const RawSection &rawSection,
+                   const References &references, ConfigKeys keys, Expansion &expansion,
+                   ConfigSection &section, CallArena &arena)
 {
     for (const auto &[key, rawText] : rawSection) {
-        expandVariables(rawText, references, expansion.text, expansion.spare);
+        if (!expandVariables(rawText, references, expansion.text, expansion.spare,
+                             kExpandedValueLimit)) {
+            QUELT_LOG(kLogError, kFunction,
+                      "The value of %s in section %s is longer than %zu bytes after replacing "
+                      "the variables",
+                      std::string(key).c_str(), std::string(name).c_str(), kExpandedValueLimit);
+            return false;
+        }
         if (!rawText.empty() && expansion.text.empty()) {
             QUELT_LOG(kLogError, kFunction, "The value is empty after replacing the variable");
             return false;
@@ -50,6 +59,12 @@ bool expandSection(const RawSection &rawSection, const References &references, C
         splitInto(expansion.text, expansion.items);
         if (!expansion.text.empty() && expansion.items.empty()) {
             QUELT_LOG(kLogError, kFunction, "The result after splitting the scores is empty");
+            return false;
+        }
+        if (expansion.items.size() > kValueListLimit) {
+            QUELT_LOG(kLogError, kFunction,
+                      "The value of %s in section %s lists more than %zu paths",
+                      std::string(key).c_str(), std::string(name).c_str(), kValueListLimit);
             return false;
         }
         if (keys == ConfigKeys::Layers && !isLayerKey(key))
@@ -70,11 +85,16 @@ bool isLayerKey(std::string_view key)
     return key == "Mode" || key == "LowerDir" || key == "UpperDir" || key == "MergeDir";
 }
 
-VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw)
+VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw,
+                              bool *pathPreFits)
 {
     VariableTable variables = baseVariables(raw, stage);
     pathPreRaw = std::string(rawValue(raw, "Overlay", "PathPre"));
-    std::string pathPre = replaceVariables(pathPreRaw, variables);
+    std::string pathPre, spare;
+    const bool fits = expandVariables(pathPreRaw, referencesOf(variables), pathPre, spare,
+                                      kExpandedValueLimit);
+    if (pathPreFits != nullptr)
+        *pathPreFits = fits;
     variables["PathPre"] = std::move(pathPre);
     return variables;
 }
@@ -91,7 +111,14 @@ bool readConfigView(const std::string &path, SystemStage stage, ConfigKeys keys,
     }
 
     std::string pathPreRaw;
-    const VariableTable variables = configVariables(raw, stage, pathPreRaw);
+    bool pathPreFits = true;
+    const VariableTable variables = configVariables(raw, stage, pathPreRaw, &pathPreFits);
+    if (!pathPreFits) {
+        QUELT_LOG(kLogError, kFunction,
+                  "The result of calculating the PathPre variable is longer than %zu bytes",
+                  kExpandedValueLimit);
+        return false;
+    }
     if (!pathPreRaw.empty() && variables.at("PathPre").empty()) {
         QUELT_LOG(kLogError, kFunction, "The result of calculating the PathPre variable is empty");
         return false;
@@ -104,7 +131,7 @@ bool readConfigView(const std::string &path, SystemStage stage, ConfigKeys keys,
         ConfigSection section = keys == ConfigKeys::Layers
                                     ? ConfigSection(4, arena.resource())
                                     : ConfigSection(arena.resource());
-        if (!expandSection(rawSection, references, keys, expansion, section, arena))
+        if (!expandSection(name, rawSection, references, keys, expansion, section, arena))
             return false;
         config[name] = std::move(section);
     }

@@ -47,8 +47,11 @@ bool isLayerKey(std::string_view key);
 
 // The variables "stage", "Deploy" and "PathPre" of a configuration as
 // parseConfig works them out for stage; pathPreRaw receives the text of
-// "PathPre" before expansion.
-VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw);
+// "PathPre" before expansion. "PathPre" is expanded to at most
+// kExpandedValueLimit bytes; *pathPreFits, when given, says whether all of
+// it fit.
+VariableTable configVariables(const RawConfig &raw, SystemStage stage, std::string &pathPreRaw,
+                              bool *pathPreFits = nullptr);
 
 // parseConfig into the arena: the same checks, log records and answer.
 // Every section read before a failure is in config, complete.

@@ -11,23 +11,37 @@ namespace {
 // inserted text, so a replacement that holds its own reference is inserted
 // once and never expanded again. The result is built in one pass:
 // replacing in place would move the rest of the text once per occurrence,
-// hours for a line of a million references.
-void replaceAll(std::string &text, const std::string &reference, const std::string &replacement,
-                std::string &spare)
+// hours for a line of a million references. False, with text cut to its
+// first limit bytes, when the result would be longer than limit: texts
+// that name each other grow with the product of their references, and
+// are not built past it.
+bool replaceAll(std::string &text, const std::string &reference, const std::string &replacement,
+                std::string &spare, size_t limit)
 {
     size_t position = text.find(reference);
     if (position == std::string::npos)
-        return;
+        return true;
     spare.clear();
     size_t copied = 0;
+    bool fits = true;
     do {
         spare.append(text, copied, position - copied);
+        if (spare.size() + replacement.size() > limit) {
+            fits = false;
+            break;
+        }
         spare += replacement;
         copied = position + reference.size();
         position = text.find(reference, copied);
     } while (position != std::string::npos);
-    spare.append(text, copied, std::string::npos);
+    if (fits)
+        spare.append(text, copied, std::string::npos);
+    if (spare.size() > limit) {
+        fits = false;
+        spare.resize(limit);
+    }
     text.swap(spare);
+    return fits;
 }
 
 } // namespace
@@ -43,15 +57,21 @@ References referencesOf(const VariableTable &variables)
     return references;
 }
 
-void expandVariables(std::string_view value, const References &references, std::string &text,
-                     std::string &spare)
+bool expandVariables(std::string_view value, const References &references, std::string &text,
+                     std::string &spare, size_t limit)
 {
+    if (value.size() > limit) {
+        text.assign(value.substr(0, limit));
+        return false;
+    }
     text.assign(value);
     // Every reference begins with '<': without one there is nothing to do.
     if (value.find('<') == std::string_view::npos)
-        return;
+        return true;
     for (const auto &[reference, replacement] : references)
-        replaceAll(text, reference, *replacement, spare);
+        if (!replaceAll(text, reference, *replacement, spare, limit))
+            return false;
+    return true;
 }
 
 void splitInto(std::string_view value, std::vector<std::string_view> &items)

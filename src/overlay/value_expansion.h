@@ -2,6 +2,7 @@
 #ifndef QUELT_OVERLAY_VALUE_EXPANSION_H
 #define QUELT_OVERLAY_VALUE_EXPANSION_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,11 +28,18 @@ namespace quelt {
 using References = std::vector<std::pair<std::string, const std::string *>>;
 References referencesOf(const VariableTable &variables);
 
+// The most bytes a value of the configuration may have with its variables
+// replaced, and the most items its list may have.
+constexpr size_t kExpandedValueLimit = size_t{64} << 10;
+constexpr size_t kValueListLimit = 4096;
+
 // replaceVariables into text, which it replaces (spare is working room),
 // and splitValues as views into value, into items, which it replaces: the
-// same work without a new text or list each time.
-void expandVariables(std::string_view value, const References &references, std::string &text,
-                     std::string &spare);
+// same work without a new text or list each time. expandVariables stops
+// when the text would grow longer than limit: false then, with text cut
+// to limit bytes.
+bool expandVariables(std::string_view value, const References &references, std::string &text,
+                     std::string &spare, size_t limit = std::string::npos);
 void splitInto(std::string_view value, std::vector<std::string_view> &items);
 
 } // namespace quelt

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <ostream>
@@ -155,10 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"UnknownReferenceStays", "[s]\nKey = <nothing>\n", "s",
                    {{"Key", {"<nothing>"}}}},
         FormatCase{"LastLineWithoutLineFeed", "[s]\nKey = v", "s", {{"Key", {"v"}}}},
-        FormatCase{"NulBytesAreOrdinaryBytes", "[s]\nK\0ey = v\0w\n"s, "s",
-                   {{"K\0ey"s, {"v\0w"s}}}},
-        FormatCase{"LineOfAnyLength", "[s]\nKey = " + std::string(1 << 20, 'a') + "\n", "s",
-                   {{"Key", {std::string(1 << 20, 'a')}}}}),
+        FormatCase{"LineOfTheLongestValue", "[s]\nKey = " + std::string(64 << 10, 'a') + "\n",
+                   "s", {{"Key", {std::string(64 << 10, 'a')}}}}),
     [](const testing::TestParamInfo<FormatCase> &info) { return info.param.name; });
 
 // Malformed files: each fails with exactly one record.
@@ -206,14 +206,17 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"OnlyGeneral", "[General]\nMode = normal\n", kNoSections},
         MalformedCase{"BlanksKeepGeneralFromMatching", "[ General ]\n[Overlay]\n", kNoSections},
         MalformedCase{"NameCaseMatters", "[general]\n[Overlay]\n", kNoSections},
-        MalformedCase{"NulInsideHeader", "[Gen\0eral]\n[Overlay]\n"s, kNoSections},
+        MalformedCase{"NulInsideHeader", "[Gen\0eral]\n[Overlay]\n"s,
+                      "A NUL byte was found in line 1"},
+        MalformedCase{"NulInKeyAndValue", "[General]\n[Overlay]\n[s]\nK\0ey = v\0w\n"s,
+                      "A NUL byte was found in line 4"},
         MalformedCase{"EmptySectionNameStopsReading", "[General]\n[] # x\nbroken\n",
                       kEmptySection},
         MalformedCase{"PairBeforeAnySection", "Key = v\n[General]\n[Overlay]\n", kNoSectionYet},
         MalformedCase{"SectionIsCheckedBeforeEquals", "# c\nbroken\n[General]\n", kNoSectionYet},
         MalformedCase{"SectionIsCheckedBeforeKey", "= v\n", kNoSectionYet},
         MalformedCase{"BinaryBytes", "\x7f" "ELF\x02\x01\x01\0\0\x03\0>\0\n\xff\xfe[]\n"s,
-                      kNoSectionYet},
+                      "A NUL byte was found in line 1"},
         MalformedCase{"CrLfFromTheFirstLine", "[General]\r\n[Overlay]\r\n", kNoSectionYet},
         MalformedCase{"CrLfLaterInTheFile", "[General]\nMode = normal\r\n[Overlay]\r\n",
                       kInvalidPair},
@@ -242,11 +245,12 @@ TEST_F(ParseConfigTest, MissingFileIsLoggedAtLevelTwoWithItsPath)
               "2|parseConfig|open file " + files.missing() + " failed.\n");
 }
 
-TEST_F(ParseConfigTest, DirectoryReadsAsAnEmptyFile)
+TEST_F(ParseConfigTest, DirectoryIsLoggedAsOneWithItsPath)
 {
     OverlayConfig config;
     EXPECT_FALSE(parseConfig(files.directory(), SystemStage::System, config));
-    EXPECT_EQ(quelt_test::logTranscript(), "3|parseConfig|"s + kNoSections + "\n");
+    EXPECT_EQ(quelt_test::logTranscript(),
+              "2|parseConfig|open file " + files.directory() + " failed: Is a directory.\n");
 }
 
 // Random bytes, rich in the characters of the format: whatever the content,
@@ -271,33 +275,25 @@ TEST_F(ParseConfigTest, AnyContentGivesAnAnswerAndOneRecordPerFailure)
     }
 }
 
-// A file of unknown size, read through a pipe in blocks: lines that cross
-// a block, a line longer than a block and a last line without a line feed
-// come out as they do from a regular file.
-TEST_F(ParseConfigTest, FileOfUnknownSizeReadsLikeARegularFile)
+// A pipe holding a whole configuration, with its writer still there, is no
+// file: it is refused without waiting for the writer to finish, and the
+// writer keeps what it wrote.
+TEST_F(ParseConfigTest, PipeIsRefusedWithoutWaitingForItsWriter)
 {
-    std::string content = "[General]\nMode = normal\n[Overlay]\n";
-    for (int i = 0; content.size() < 12000; ++i)
-        content += "[s" + std::to_string(i) + ".x-N]\nLowerDir = /l" + std::to_string(i) +
-                   " : /m\nMergeDir = /opt/" + std::to_string(i) + "\n";
-    content += "[long]\nKey = " + std::string(9000, 'v') + "\nLast = end";
-
-    OverlayConfig expected;
-    ASSERT_TRUE(parse(content, expected));
-
+    const std::string content = "[General]\nMode = normal\n[Overlay]\n[s.x-N]\nLowerDir = /l\n";
     const std::string pipe = files.directory() + "/config.pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::thread writer([&pipe, &content] {
-        std::ofstream out(pipe, std::ios::binary);
-        out << content;
-    });
+    const int writer = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
     OverlayConfig piped;
-    const bool parsed = parseConfig(pipe, SystemStage::System, piped);
-    writer.join();
-    ASSERT_TRUE(parsed) << quelt_test::logTranscript();
-    EXPECT_EQ(piped, expected);
-    EXPECT_EQ(piped["long"]["Key"], std::vector<std::string>{std::string(9000, 'v')});
-    EXPECT_EQ(piped["long"]["Last"], std::vector<std::string>{"end"});
+    EXPECT_FALSE(parseConfig(pipe, SystemStage::System, piped));
+    EXPECT_EQ(quelt_test::logTranscript(),
+              "2|parseConfig|open file " + pipe + " failed: Is a FIFO.\n");
+    std::string left(content.size() + 1, '\0');
+    EXPECT_EQ(read(writer, &left[0], left.size()), static_cast<ssize_t>(content.size()));
+    close(writer);
 }
 
 } // namespace

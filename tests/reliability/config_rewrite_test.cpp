@@ -1,0 +1,84 @@
+// A configuration rewritten in place while calls read it: every answer is
+// that of one version of the file, or the reader said that the file kept
+// changing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "log_capture.h"
+#include "mount_sandbox.h"
+#include "overlay/overlay_config.h"
+
+namespace {
+
+// A version of the file: the same sections and sizes in each, their lists
+// written with the version's letter.
+std::string version(char letter)
+{
+    std::string content = "[General]\nMode = normal\n[Overlay]\n";
+    for (int i = 0; i < 4000; ++i)
+        content += "[s" + std::to_string(i) + "-N]\nLowerDir = /" + letter + "/" +
+                   std::to_string(i) + "\nMergeDir = /" + letter + "\n";
+    return content;
+}
+
+// The letter of the version that config is wholly, or '?'.
+char versionOf(const OverlayConfig &config, const OverlayConfig &a, const OverlayConfig &b)
+{
+    return config == a ? 'a' : config == b ? 'b' : '?';
+}
+
+TEST(ConfigRewriteTest, EveryAnswerIsThatOfOneVersion)
+{
+    quelt_test::TempDir dir;
+    const std::string path = dir.path("system-ovl.conf");
+    const std::string a = version('a'), b = version('b');
+    ASSERT_EQ(a.size(), b.size());
+    quelt_test::TempDir::writeFile(path, a);
+    OverlayConfig configA, configB;
+    ASSERT_TRUE(parseConfig(path, SystemStage::System, configA));
+    quelt_test::TempDir::writeFile(path, b);
+    ASSERT_TRUE(parseConfig(path, SystemStage::System, configB));
+
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        for (int round = 0; !done; ++round) {
+            const std::string &content = round % 2 ? b : a;
+            // One write, in place: no moment shows a shorter file.
+            if (pwrite(fd, content.data(), content.size(), 0) !=
+                static_cast<ssize_t>(content.size()))
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        close(fd);
+    });
+    int mixed = 0, unsettled = 0, calls = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        quelt_test::clearLog();
+        OverlayConfig config;
+        const bool parsed = parseConfig(path, SystemStage::System, config);
+        ++calls;
+        const std::string log = quelt_test::logTranscript();
+        if (log.find("changed while it was read") != std::string::npos) {
+            ++unsettled;
+            EXPECT_EQ(log, "2|parseConfig|file " + path +
+                               " changed while it was read, 4 times; the last reading is used\n");
+            continue;
+        }
+        if (!parsed || versionOf(config, configA, configB) == '?')
+            ++mixed;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(mixed, 0) << "of " << calls << " calls (" << unsettled << " saw no settled file)";
+}
+
+} // namespace
