@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+
 namespace quelt {
 
 bool takeToken(TokenBucket &bucket, std::int64_t nowNs)
@@ -33,9 +35,34 @@ TokenBucket callRateBucket = {kBucketCapacity, 0};
 
 namespace {
 
+// fork() copies the mutex as it is: held, when another thread was taking a
+// token, by a thread that the child does not have. The forking thread holds
+// it across fork() instead, and each side lets it go, so that a child's
+// first call finds it free and the bucket as the parent left it.
+// Through pthreads, which report a failure instead of throwing it: one side
+// lets go only what the forking thread took.
+bool heldForFork = false;
+
+void lockForFork() noexcept
+{
+    heldForFork = pthread_mutex_lock(callRateMutex.native_handle()) == 0;
+}
+
+void unlockAfterFork() noexcept
+{
+    if (heldForFork)
+        pthread_mutex_unlock(callRateMutex.native_handle());
+    heldForFork = false;
+}
+
 // Runs once when the library is loaded: the full bucket counts from then.
+// The fork handlers go when the library is unloaded.
 struct LoadTimeRefill {
-    LoadTimeRefill() { callRateBucket.lastRefillNs = monotonicNowNs(); }
+    LoadTimeRefill()
+    {
+        callRateBucket.lastRefillNs = monotonicNowNs();
+        pthread_atfork(lockForFork, unlockAfterFork, unlockAfterFork);
+    }
 };
 const LoadTimeRefill loadTimeRefill;
 
