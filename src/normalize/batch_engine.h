@@ -2,6 +2,7 @@
 #ifndef QUELT_NORMALIZE_BATCH_ENGINE_H
 #define QUELT_NORMALIZE_BATCH_ENGINE_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,12 @@
 // Raises std::runtime_error (quelt::MountTableUnread) when the mount table
 // cannot be read.
 QUELT_EXPORTED std::vector<std::string> _batchPathNormalize(const std::vector<std::string> &inputs);
+
+namespace quelt {
+
+// The same; none, with errno set, when the mount table cannot be read.
+std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::string> &inputs);
+
+} // namespace quelt
 
 #endif

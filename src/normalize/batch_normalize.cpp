@@ -2,7 +2,7 @@
 // or failure refuses the whole batch.
 #include "quelt_core.h"
 
-#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +10,6 @@
 #include "normalize/batch_engine.h"
 #include "normalize/batch_result.h"
 #include "normalize/guarded_call.h"
-#include "normalize/mapping_pipeline.h"
 #include "normalize/path_input.h"
 #include "normalize/rate_limiter.h"
 
@@ -80,15 +79,12 @@ path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCou
     std::vector<std::string> inputs;
     if (!collectInputs(inputPaths, inputCount, inputs))
         return nullptr;
-    std::vector<std::string> normalized;
-    try {
-        normalized = _batchPathNormalize(inputs);
-    } catch (const quelt::MountTableUnread &unread) {
-        // Logged where the reading failed; answers without the mounts
-        // would pass for right.
-        errno = unread.error;
+    // None where the mount table could not be read: logged there, errno
+    // set; answers without the mounts would pass for right.
+    const std::optional<std::vector<std::string>> batch = quelt::normalizedBatch(inputs);
+    if (!batch)
         return nullptr;
-    }
+    const std::vector<std::string> &normalized = *batch;
     if (normalized.size() != inputCount) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                   "batch normalize result count mismatch, input: %zu, result: %zu", inputCount,

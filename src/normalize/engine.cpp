@@ -1,5 +1,8 @@
 #include "normalize/engine.h"
 
+#include <cerrno>
+#include <utility>
+
 #include "base/path_prefix.h"
 #include "normalize/mapping_pipeline.h"
 #include "normalize/prefix_rewrite.h"
@@ -57,14 +60,28 @@ EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 
 } // namespace quelt
 
-std::string _pathNormalize(const std::string &path)
+namespace quelt {
+
+std::optional<std::string> normalizedPath(const std::string &path)
 {
     // Decided before the mapping list is fetched: these cost no reading of
     // the mount table or the configuration.
-    if (quelt::bypassesMappings(path))
+    if (bypassesMappings(path))
         return path;
     // The list lives in the call's arena; only the result is new memory.
-    quelt::CallArena arena;
-    const quelt::MappingList mappings = quelt::mappingsToNormalize(arena);
-    return quelt::rewriteThroughMappings(quelt::MappingIndex(mappings), path);
+    CallArena arena;
+    const std::optional<MappingList> mappings = mappingsToNormalize(arena);
+    if (!mappings)
+        return std::nullopt;
+    return rewriteThroughMappings(MappingIndex(*mappings), path);
+}
+
+} // namespace quelt
+
+std::string _pathNormalize(const std::string &path)
+{
+    std::optional<std::string> normalized = quelt::normalizedPath(path);
+    if (!normalized)
+        throw quelt::MountTableUnread(errno);
+    return std::move(*normalized);
 }

@@ -3,6 +3,7 @@
 #ifndef QUELT_NORMALIZE_ENGINE_H
 #define QUELT_NORMALIZE_ENGINE_H
 
+#include <optional>
 #include <string>
 
 #include "base/path_tables.h"
@@ -15,6 +16,9 @@
 QUELT_EXPORTED std::string _pathNormalize(const std::string &path);
 
 namespace quelt {
+
+// The same; none, with errno set, when the mount table cannot be read.
+std::optional<std::string> normalizedPath(const std::string &path);
 
 // True for the paths the engine hands back as they are, before any mapping
 // is looked at: empty, relative, the root "/", or over 4096 bytes.

@@ -1,6 +1,5 @@
 #include "normalize/mapping_pipeline.h"
 
-#include <cerrno>
 
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
@@ -32,11 +31,11 @@ MappingList liveMappings(CallArena &arena)
     return orderedMappings(liveMergedTable(arena), arena);
 }
 
-MappingList mappingsToNormalize(CallArena &arena)
+std::optional<MappingList> mappingsToNormalize(CallArena &arena)
 {
     const std::optional<MountMappings> mounts = liveMountMappings(arena);
     if (!mounts)
-        throw MountTableUnread(errno);
+        return std::nullopt;
     return orderedMappings(mergedWithLayers(*mounts, arena), arena);
 }
 

@@ -5,6 +5,7 @@
 #ifndef QUELT_NORMALIZE_MAPPING_PIPELINE_H
 #define QUELT_NORMALIZE_MAPPING_PIPELINE_H
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,19 +35,19 @@ TargetMap liveMergedTable(CallArena &arena);
 // The same, ordered.
 MappingList liveMappings(CallArena &arena);
 
-// Raised where a normalization could not read the mount table: every
-// answer would lack the mappings of the mounts and pass for right.
+// liveMappings for a normalization: none, with errno set (EIO for a table
+// unusable as read), where the mount table could not be read, instead of a
+// list without the mounts, whose answers would pass for right.
+std::optional<MappingList> mappingsToNormalize(CallArena &arena);
+
+// What the C++ operations raise in that case.
 struct MountTableUnread : std::runtime_error {
     explicit MountTableUnread(int error)
         : std::runtime_error("the mount table cannot be read"), error(error)
     {
     }
-    int error;  // errno of the failed reading, EIO for a table unusable as read
+    int error;
 };
-
-// liveMappings for a normalization: raises MountTableUnread instead of
-// leaving the mounts out.
-MappingList mappingsToNormalize(CallArena &arena);
 
 } // namespace quelt
 

@@ -1,13 +1,12 @@
 // pathNormalize: the single-path C entry point.
 #include "quelt_core.h"
 
-#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "normalize/log_sink.h"
 #include "normalize/engine.h"
 #include "normalize/guarded_call.h"
-#include "normalize/mapping_pipeline.h"
 #include "normalize/path_input.h"
 #include "normalize/path_result.h"
 #include "normalize/rate_limiter.h"
@@ -48,14 +47,12 @@ char *normalizeRequest(const char *path)
         return nullptr;
     }
     const std::string accepted(path);
-    try {
-        return quelt::copyResultPath(accepted, _pathNormalize(accepted));
-    } catch (const quelt::MountTableUnread &unread) {
-        // Logged where the reading failed; an answer without the mounts
-        // would pass for right.
-        errno = unread.error;
+    // None where the mount table could not be read: logged there, errno
+    // set; an answer without the mounts would pass for right.
+    const std::optional<std::string> normalized = quelt::normalizedPath(accepted);
+    if (!normalized)
         return nullptr;
-    }
+    return quelt::copyResultPath(accepted, *normalized);
 }
 
 } // namespace
