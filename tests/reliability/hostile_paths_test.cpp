@@ -3,6 +3,7 @@
 // byte is kept as it stands, only '/' separates, and the limits hold.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -28,6 +29,23 @@ void PrintTo(const PathCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// A path as log records show it: control bytes written \xHH.
+std::string logged(const std::string &path)
+{
+    std::string text;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            text += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+        text += escape;
+    }
+    return text;
+}
+
 class HostilePathTest : public quelt_test::HostLayoutTest,
                         public testing::WithParamInterface<PathCase> {};
 
@@ -38,8 +56,8 @@ TEST_P(HostilePathTest, KeepsEveryByteAndMapsOnlyAtSeparators)
     const std::string expected = c.answer ? layout->var + *c.answer : path;
     EXPECT_EQ(quelt_test::normalizePath(path.c_str()), expected);
     EXPECT_EQ(quelt_test::transcriptOf("pathNormalize"),
-              "1|pathNormalize|input path : " + path + "\n1|pathNormalize|return path : " +
-                  expected + "\n");
+              "1|pathNormalize|input path : " + logged(path) +
+                  "\n1|pathNormalize|return path : " + logged(expected) + "\n");
 }
 
 const PathCase kPathCases[] = {
