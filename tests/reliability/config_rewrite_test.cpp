@@ -60,6 +60,7 @@ TEST(ConfigRewriteTest, EveryAnswerIsThatOfOneVersion)
         close(fd);
     });
     int mixed = 0, unsettled = 0, calls = 0;
+    std::string first;  // what the first answer of no version was
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
         quelt_test::clearLog();
@@ -73,12 +74,14 @@ TEST(ConfigRewriteTest, EveryAnswerIsThatOfOneVersion)
                                " changed while it was read, 4 times; the last reading is used\n");
             continue;
         }
-        if (!parsed || versionOf(config, configA, configB) == '?')
-            ++mixed;
+        if (!parsed || versionOf(config, configA, configB) == '?') {
+            if (mixed++ == 0)
+                first = (parsed ? "a mixed answer" : "a refusal: " + log);
+        }
     }
     done = true;
     writer.join();
-    EXPECT_EQ(mixed, 0) << "of " << calls << " calls (" << unsettled << " saw no settled file)";
+    EXPECT_EQ(mixed, 0) << "of " << calls << " calls (" << unsettled << " saw no settled file); the first was " << first;
 }
 
 } // namespace
