@@ -57,7 +57,8 @@ std::string whyUnreadable(const char *path)
     struct stat status {};
     if (stat(path, &status) == 0 && S_ISDIR(status.st_mode))
         return std::strerror(EISDIR);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO without a writer would hold the program.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::strerror(errno);
     close(fd);
