@@ -26,6 +26,12 @@
 #include "overlay/overlay_mappings.h"
 #include "quelt_core.h"
 
+#ifdef __has_feature
+#define QUELT_TEST_HAS_FEATURE(x) __has_feature(x)
+#else
+#define QUELT_TEST_HAS_FEATURE(x) 0
+#endif
+
 namespace {
 
 using quelt_test::MountSandbox;
@@ -44,8 +50,12 @@ std::string inChild(const std::function<std::string()> &body)
     if (pid == 0) {
         close(fds[0]);
         alarm(10);
+#if !defined(__SANITIZE_ADDRESS__) && !QUELT_TEST_HAS_FEATURE(address_sanitizer)
+        // AddressSanitizer reserves terabytes of address space for its
+        // shadow; there the alarm alone ends a reading that never does.
         const rlimit memory{rlim_t{2} << 30, rlim_t{2} << 30};
         setrlimit(RLIMIT_AS, &memory);
+#endif
         std::string out;
         try {
             out = body();
