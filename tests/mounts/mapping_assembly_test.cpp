@@ -290,4 +290,17 @@ TEST(LiveMappingsTest, CheckBindMountPoint1AppliesTheLongestFromPrefix)
     EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "/tmp/x"), layout.var + "/tmp/x");
 }
 
+// A from-prefix begins a path only at a separator, and the rest joins the
+// to-prefix with the slashes the path had there, as in the engine.
+TEST(LiveMappingsTest, CheckBindMountPoint1MatchesAtASeparator)
+{
+    QUELT_REQUIRE_MOUNTS();
+    quelt_test::MountSandbox sandbox;
+    const quelt_test::HostImageLayout layout(sandbox);
+    quelt_test::MountSandbox::makeDirs(layout.deployVar + "iant");
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "iant/x"), layout.deployVar + "iant/x");
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar), layout.var);
+    EXPECT_EQ(checkBindMountPoint1(layout.deployVar + "//log"), layout.var + "//log");
+}
+
 } // namespace
