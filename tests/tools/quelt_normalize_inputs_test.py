@@ -79,7 +79,7 @@ class BrokenInputs(unittest.TestCase):
     def test_without_proc_paths_are_refused_and_the_status_is_1(self):
         unread = ("quelt-normalize: /proc/self/mountinfo: No such file or directory; "
                   "bind mount mappings not applied")
-        refused = "quelt-normalize: refused {}: the library refused it (its log says why)"
+        refused = "quelt-normalize: refused {}: the mount table could not be read"
         cases = [
             (["/var/tmp/x", "/y"], [refused.format("/var/tmp/x"), refused.format("/y"), unread]),
             (["--table"], [unread, "quelt-normalize: no mappings: no bind mount and no usable "
@@ -111,7 +111,6 @@ class BrokenInputs(unittest.TestCase):
         ]
         for name, config, extra, diagnosis in cases:
             with self.subTest(name):
-                # Three paths are three calls, each reading the file anew.
                 result = in_own_root(["/system-root/layers/d1/tools-base/x", "/a", "/b"],
                                      config=config, **extra)
                 self.assertEqual(result.returncode, 1, result.stderr)
