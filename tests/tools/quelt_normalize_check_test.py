@@ -126,7 +126,7 @@ class Check(unittest.TestCase):
         self.assertEqual(check("/quelt-none").stdout,
                          b"/quelt-none: No such file or directory\n")
         self.assertEqual(check("/tmp").stdout, b"/tmp: Is a directory\n")
-        self.assertEqual(check("/tmp").returncode, 1)
+        self.assertEqual(check("/tmp").returncode, 3)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs root")
     def test_the_sections_against_the_overlay_mounted_at_their_merge_dir(self):

@@ -266,7 +266,7 @@ int runCheck(const Options &options)
     const quelt::ConfigListing listing = quelt::listOverlayConfig(file);
     if (!listing.opened || (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
         std::printf("%s: %s\n", shown.c_str(), std::strerror(listing.opened ? EISDIR : listing.error));
-        return 1;
+        return 3;
     }
     Check check;
     readLines(listing, check);

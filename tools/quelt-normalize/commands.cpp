@@ -97,9 +97,9 @@ int runPaths(const Options &options, PathInput &input, Output &output)
         number += batch.size();
         if (!output.flush())
             return 1;  // nobody reads the answers any more
-        diagnoseLibraryProblems();
+        output.missing(diagnoseLibraryProblems());
     }
-    return allAnswered && !libraryReportedProblem() ? 0 : 1;
+    return runStatus(allAnswered);
 }
 
 int runReverse(PathInput &input, Output &output)
@@ -119,9 +119,9 @@ int runReverse(PathInput &input, Output &output)
         number += batch.size();
         if (!output.flush())
             return 1;  // nobody reads the answers any more
-        diagnoseLibraryProblems();
+        output.missing(diagnoseLibraryProblems());
     }
-    return allAnswered && !libraryReportedProblem() ? 0 : 1;
+    return runStatus(allAnswered);
 }
 
 int runTable(Output &output)
@@ -129,9 +129,9 @@ int runTable(Output &output)
     MappingList list;
     if (!readList(list))
         return 1;
-    diagnoseLibraryProblems();
+    output.missing(diagnoseLibraryProblems());
     output.mappings(list);
-    return libraryReportedProblem() ? 1 : 0;
+    return runStatus(true);
 }
 
 } // namespace quelt_tool

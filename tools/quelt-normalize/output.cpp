@@ -202,6 +202,20 @@ void Output::reversal(const std::string &where, const MappingList &list, const R
         line(reversalText(list, r, options_.explain));
 }
 
+void Output::missing(const std::vector<Diagnosis> &diagnoses)
+{
+    if (!options_.json)
+        return;
+    for (const Diagnosis &d : diagnoses) {
+        if (d.mappings.empty())
+            continue;  // no mapping left out
+        line("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
+             ",\"file\":" + jsonString(d.file) + ",\"reason\":" + jsonString(d.reason) +
+             ",\"message\":" + jsonString(d.text) + "}");
+    }
+    flush();
+}
+
 void Output::mappings(const MappingList &list)
 {
     if (list.empty())

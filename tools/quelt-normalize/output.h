@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include <vector>
+
 #include "explanation.h"
+#include "library_log.h"
 #include "options.h"
 #include "path_checks.h"
 #include "reverse.h"
@@ -35,6 +38,10 @@ public:
     // Where a path is stored: its places, or with where as for refusal()
     // why it was refused.
     void reversal(const std::string &where, const MappingList &list, const Reversal &reversal);
+
+    // With --json, a record for each problem of the mappings that the
+    // library reported (standard error has said it already).
+    void missing(const std::vector<Diagnosis> &diagnoses);
 
     // Writes what is buffered, so that a reader waiting for it gets it;
     // false once standard output has failed (its reader gone, say).
