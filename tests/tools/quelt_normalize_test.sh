@@ -187,7 +187,6 @@ try_usage "-n, -r and -o shape the text of --table" --json --table -n
 try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT)" --table -o from,size
 try_usage "--table and --reverse exclude each other" --table --reverse
 try_usage "--check takes one FILE at most" --check a b
-try_usage "--check writes text only" --check --json
 try_usage "--explain and --check exclude each other" -c -e
 try_usage "--check looks at this system's configuration; it has no --demo" --demo --check
 

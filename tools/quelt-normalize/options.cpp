@@ -146,8 +146,6 @@ bool checkCheck(const Options &options, std::string &error)
 {
     if (options.explain)
         error = "--explain and --check exclude each other";
-    else if (options.json)
-        error = "--check writes text only";
     else if (options.demo)
         error = "--check looks at this system's configuration; it has no --demo";
     else if (options.paths.size() > 1)
@@ -248,8 +246,11 @@ const char *helpText()
            "                      stored: every place whose mapping gives that PATH,\n"
            "                      and which of them holds the file\n"
            "  -c, --check         check the overlay configuration (or FILE) line by\n"
-           "                      line, and against the live overlay mounts\n"
-           "  -j, --json          JSON lines: one object per path or per mapping\n"
+           "                      line, and against the live overlay mounts: each\n"
+           "                      problem as FILE:LINE: parse error, error or\n"
+           "                      warning, then a summary line\n"
+           "  -j, --json          JSON lines: one object per path, per mapping or per\n"
+           "                      problem of --check\n"
            "  -n, --noheadings    --table without its header row\n"
            "  -r, --raw           --table with one space between columns and unsafe\n"
            "                      bytes escaped as \\xHH\n"
