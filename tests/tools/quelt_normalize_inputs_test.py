@@ -194,7 +194,8 @@ class HandWrittenConfiguration(unittest.TestCase):
                  'upperdir=/system-root/layers/d1/u,workdir=/system-root/layers/d1/w" /merged')
         for args, expected in [
             (["--reverse", "/merged/f"],
-             b"/system-root/layers/d1/u/f  (holds it)\n/system-root/layers/d1/a/f\n"),
+             b"/system-root/layers/d1/u/f\t/system-root/layers/d1/u/f\t"
+             b"/system-root/layers/d1/a/f\n"),
             (["--check"], f"{CONFIG}: no problem found\n".encode()),
         ]:
             with self.subTest(args[0]):

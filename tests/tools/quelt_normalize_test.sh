@@ -284,6 +284,14 @@ $tmp/src/own/f
 else
     echo "skipped: the bind mounts need root"
 fi
+# --reverse in text: one line for each input, so that a pipeline pairs
+# answers with inputs: the place that holds the path (none here), then each
+# place after a tab; a refused path's line is empty.
+printf '/quelt-none/x\nrel\n/quelt-none/y\n' | "$tool" --reverse >"$tmp/out" 2>"$tmp/err"
+status=$?
+expect 1 "$(printf '\t/quelt-none/x\n\n\t/quelt-none/y')" \
+    'quelt-normalize: line 2: refused rel: it is not an absolute path'
+
 run --explain etc/hosts /
 expect 0 "etc/hosts
   kept:     relative path, left as it is

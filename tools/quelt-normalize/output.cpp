@@ -74,10 +74,16 @@ std::string reversalText(const MappingList &list, const Reversal &r, bool explai
 {
     std::string text;
     if (!explain) {
-        for (const Place &place : r.places)
-            text += (text.empty() ? "" : "\n") + printable(place.stored) +
-                    (place.holds ? "  (holds it)" : "");
-        return text;
+        // One line for each path: the place that holds it (empty when it
+        // does not exist), then every place in the order the system looks,
+        // each after a tab; a tab in a name is written as \x09.
+        std::string places;
+        for (const Place &place : r.places) {
+            places += "\t" + printable(place.stored);
+            if (place.holds)
+                text = printable(place.stored);
+        }
+        return text + places;
     }
     text = printable(r.path);
     const Place *holder = nullptr;

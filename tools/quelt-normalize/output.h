@@ -36,7 +36,9 @@ public:
     void mappings(const MappingList &list);
 
     // Where a path is stored: its places, or with where as for refusal()
-    // why it was refused.
+    // why it was refused. In text one line for each path, so that the
+    // answers pair with the inputs: the place that holds it (empty when
+    // none does), then each place after a tab; an empty line when refused.
     void reversal(const std::string &where, const MappingList &list, const Reversal &reversal);
 
     // With --json, a record for each problem of the mappings that the
