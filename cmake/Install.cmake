@@ -4,12 +4,15 @@
 #   dev      the public header, the libquelt_core.so link, quelt_core.pc, the
 #            CMake package (find_package(quelt_core) -> quelt::core) and the
 #            manual page (man/CMakeLists.txt)
-#   log      the stand-in logging library libquelt_log.so.0 with its header
+#   log      the stand-in logging library libquelt_log.so.0 with its header,
+#            only with -DQUELT_INSTALL_STAND_IN_LOG=ON (for a test that needs
+#            it installed): on a target system the framework's own logging
+#            library provides quelt_log_v2
 #   tools    quelt-normalize, its manual page (man/CMakeLists.txt) and its
 #            bash completion
 #
 # `cmake --install <build> --component runtime` installs one of them; without
-# --component all four are installed.
+# --component all of them are installed.
 include(CMakePackageConfigHelpers)
 
 set(QUELT_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quelt_core)
@@ -55,10 +58,14 @@ install(FILES
   ${PROJECT_BINARY_DIR}/quelt_coreConfigVersion.cmake
   DESTINATION ${QUELT_CMAKE_PACKAGE_DIR} COMPONENT dev)
 
-install(TARGETS quelt_log
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT log)
-install(FILES ${PROJECT_SOURCE_DIR}/quelt_log/include/quelt_log.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT log)
+option(QUELT_INSTALL_STAND_IN_LOG
+  "Install the stand-in logging library and its header (component log)" OFF)
+if(QUELT_INSTALL_STAND_IN_LOG)
+  install(TARGETS quelt_log
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT log)
+  install(FILES ${PROJECT_SOURCE_DIR}/quelt_log/include/quelt_log.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT log)
+endif()
 
 # The tool carries the library's code and hosts its log: it needs neither
 # library installed beside it.

@@ -2,8 +2,8 @@
 #
 #   libquelt-core0     the runtime component: the shared library; its
 #                      dependencies (libmount1, libc6, libstdc++6, ...) come
-#                      from dpkg-shlibdeps; it ships a shlibs file and runs
-#                      ldconfig when installed and removed
+#                      from dpkg-shlibdeps; it ships a shlibs file and
+#                      activates dpkg's ldconfig trigger
 #   libquelt-core-dev  the dev component: header, .so link, pkg-config file,
 #                      CMake package, manual page; depends on exactly the
 #                      same version of libquelt-core0
@@ -12,10 +12,11 @@
 #                      hosts the library's log itself, so it depends on
 #                      neither package above nor on a logging library
 #
-# Each package has /usr/share/doc/<package>/copyright. The library package is
-# Multi-Arch: same and ships a symbols file besides shlibs: the C names, and
-# the exported C++ names tagged (c++) in their demangled form, all made from
-# abi/libquelt_core.symbols, the list the interface test holds the library to.
+# Each package has /usr/share/doc/<package>/copyright (the MIT licence, as in
+# LICENSE) and changelog.Debian.gz. The library package is Multi-Arch: same
+# and ships a symbols file besides shlibs. scripts/package strips the
+# .comment and .note sections of the binaries, which CPack's strip keeps,
+# and checks them with lintian --pedantic (scripts/check-package).
 #
 # The stand-in logging library is not packaged: on a target system the
 # framework's own logging library provides quelt_log_v2.
@@ -49,24 +50,24 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # package adds it to the package it built).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
 
-# The symbols file: every exported name at the version node of the linker
-# script, with the version that first had it.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/libquelt_core.map quelt_version_node
-  REGEX "^[A-Za-z_0-9]+ {")
-string(REGEX REPLACE " {.*" "" quelt_version_node "${quelt_version_node}")
-file(STRINGS ${PROJECT_SOURCE_DIR}/abi/libquelt_core.symbols quelt_exported_names)
-set(quelt_symbols "libquelt_core.so.0 libquelt-core0 #MINVER#\n")
-string(APPEND quelt_symbols "* Build-Depends-Package: libquelt-core-dev\n")
-string(APPEND quelt_symbols " ${quelt_version_node}@${quelt_version_node} ${PROJECT_VERSION}\n")
-foreach(name IN LISTS quelt_exported_names)
-  if(name MATCHES "\\(")
-    string(APPEND quelt_symbols " (c++)\"${name}@${quelt_version_node}\" ${PROJECT_VERSION}\n")
-  else()
-    string(APPEND quelt_symbols " ${name}@${quelt_version_node} ${PROJECT_VERSION}\n")
-  endif()
-endforeach()
-file(WRITE ${PROJECT_BINARY_DIR}/debian/symbols "${quelt_symbols}")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/symbols)
+# The symbols file: every name the built library exports at the version
+# node of the linker script, as dpkg takes it (the C++ names mangled), with
+# the version that first had it; written whenever the library is linked anew.
+# scripts/check-package holds its names, demangled, to
+# abi/libquelt_core.symbols, the list the interface test holds the library to.
+find_program(QUELT_NM NAMES ${CMAKE_NM} nm REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/symbols
+  COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:quelt_core> -DNM=${QUELT_NM}
+    -DVERSION=${PROJECT_VERSION} -DOUTPUT=${PROJECT_BINARY_DIR}/debian/symbols
+    -P ${PROJECT_SOURCE_DIR}/cmake/debian/symbols.cmake
+  DEPENDS quelt_core ${PROJECT_SOURCE_DIR}/cmake/debian/symbols.cmake
+  VERBATIM)
+add_custom_target(quelt_debian_symbols ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/symbols)
+# ldconfig runs through dpkg's trigger, once for all packages of a run
+# (scripts/package drops the postinst and postrm that CPack writes to call
+# it).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_BINARY_DIR}/debian/symbols ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
 # First line: the synopsis; the rest: the extended description.
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 "path normalization for image-based systems (shared library)
@@ -103,9 +104,19 @@ file line by line.
 The program carries the library's code itself and needs no logging
 library.")
 
+# Each package's copyright (the MIT licence of LICENSE) and changelog.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in
+  ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+  COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+    > ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian)
+add_custom_target(quelt_debian_changelog ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
 foreach(component runtime dev tools)
   string(TOUPPER ${component} upper)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
+      ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
     COMPONENT ${component})
 endforeach()

@@ -31,10 +31,15 @@ page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
 page:   $(echo $page_options)"
 
 # The page's synopsis and exit statuses say what --help says.
-for text in "quelt-normalize --demo" "quelt-normalize --check" "2 for bad usage"; do
+for text in "quelt-normalize --demo" "quelt-normalize --check" "2 for bad usage" \
+    "3 when the mount table or the overlay configuration could not be read"; do
     "$tool" --help | tr -s ' \n' ' ' | grep -q -- "$text" || fail "--help lacks: $text"
 done
 printf '%s\n' "$page_text" | grep -q -- "quelt-normalize --demo" || fail "the page lacks --demo"
 printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -Eq '2 +Bad +usage' ||
     fail "the page gives no status for bad usage"
+for status in "0 +Every +path" "1 +A +path +was +refused" "3 +The +mount +table"; do
+    printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | tr -s ' \n' ' ' |
+        grep -Eq "$status" || fail "the page's exit statuses lack: $status"
+done
 echo ok

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """quelt-normalize when what it reads is broken: no /proc, an overlay
 configuration that is malformed, empty, a directory or unreadable for the
-user. The paths are still answered, but the run says in one line what went
-wrong and ends with status 1; a missing configuration is no fault. Each
+user. The paths are still answered (without /proc refused), but the run
+says in one line what went wrong, with --json in a record too, and ends
+with status 3; a missing configuration is no fault. Each
 case runs in a root of its own (own_root.sh) with the configuration at the
 library's built-in path.
 
@@ -41,7 +42,7 @@ RECORD = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z L(\d) m3 (\w+):\d+ (.*)$")
 
 
 def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, user=(),
-                before=None):
+                before=None, stdin=None):
     options = ["--bind", os.path.dirname(TOOL)]
     if before:
         options += ["--before", before]
@@ -58,7 +59,7 @@ def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, use
         env = dict(os.environ)
         env.pop("QUELT_LOG_LEVEL", None)
         return subprocess.run([OWN_ROOT, *options, "--", *user, TOOL, *args],
-                              capture_output=True, env=env, timeout=60)
+                              capture_output=True, env=env, timeout=60, input=stdin)
 
 
 # A remark of a sanitizer's runtime, which a sanitizer build makes without
@@ -76,10 +77,10 @@ def own_lines(stderr):
 class BrokenInputs(unittest.TestCase):
     # Paths are refused, not answered as if no mount were there; the table
     # goes on without the mounts.
-    def test_without_proc_paths_are_refused_and_the_status_is_1(self):
+    def test_without_proc_paths_are_refused_and_the_status_is_3(self):
         unread = ("quelt-normalize: /proc/self/mountinfo: No such file or directory; "
                   "bind mount mappings not applied")
-        refused = "quelt-normalize: refused {}: the library refused it (its log says why)"
+        refused = "quelt-normalize: refused {}: the mount table could not be read"
         cases = [
             (["/var/tmp/x", "/y"], [refused.format("/var/tmp/x"), refused.format("/y"), unread]),
             (["--table"], [unread, "quelt-normalize: no mappings: no bind mount and no usable "
@@ -88,7 +89,7 @@ class BrokenInputs(unittest.TestCase):
         ]
         for args, lines in cases:
             result = in_own_root(args, proc=False)
-            self.assertEqual(result.returncode, 1, args)
+            self.assertEqual(result.returncode, 3, args)
             self.assertEqual(own_lines(result.stderr), lines, args)
             self.assertIn("Unable to parse /proc/self/mountinfo", result.stderr.decode())
         self.assertEqual(in_own_root(["/var/tmp/x", "/y"], proc=False).stdout, b"\n\n")
@@ -111,14 +112,36 @@ class BrokenInputs(unittest.TestCase):
         ]
         for name, config, extra, diagnosis in cases:
             with self.subTest(name):
-                # Three paths are three calls, each reading the file anew.
                 result = in_own_root(["/system-root/layers/d1/tools-base/x", "/a", "/b"],
                                      config=config, **extra)
-                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.returncode, 3, result.stderr)
                 self.assertEqual(result.stdout,
                                  b"/system-root/layers/d1/tools-base/x\n/a\n/b\n")
                 self.assertEqual(own_lines(result.stderr),
                                  [f"quelt-normalize: {CONFIG}: {diagnosis}"])
+
+    def test_json_says_which_mappings_are_missing_and_why(self):
+        cases = [
+            ("without /proc", {"proc": False}, {
+                "type": "missing", "mappings": "bind mount", "file": "/proc/self/mountinfo",
+                "reason": "No such file or directory",
+                "message": "/proc/self/mountinfo: No such file or directory; bind mount "
+                           "mappings not applied"},
+             {"reason": "mount-table", "message": "the mount table could not be read"}),
+            ("an unreadable configuration", {"config": GOOD, "mode": "0600", "user": NOBODY}, {
+                "type": "missing", "mappings": "overlay", "file": CONFIG,
+                "reason": "Permission denied",
+                "message": f"{CONFIG}: Permission denied; overlay mappings not applied"}, None),
+        ]
+        for name, extra, missing, refused in cases:
+            with self.subTest(name):
+                result = in_own_root(["--json", "/a", "/b"], **extra)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                records = [json.loads(line) for line in result.stdout.splitlines()]
+                self.assertEqual([r["type"] for r in records],
+                                 ["schema", "path", "path", "missing"])
+                self.assertEqual(records[3], missing)
+                self.assertEqual([r["refused"] for r in records[1:3]], [refused, refused])
 
     def test_a_good_or_missing_configuration_is_no_fault(self):
         result = in_own_root(["/system-root/layers/d1/tools-base/x"], config=GOOD, user=NOBODY)
@@ -127,6 +150,37 @@ class BrokenInputs(unittest.TestCase):
         result = in_own_root(["/system-root/layers/d1/tools-base/x"])
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, b"/system-root/layers/d1/tools-base/x\n", b""))
+
+
+class LibraryLog(unittest.TestCase):
+    def records(self, stderr):
+        return [m.groups() for m in map(RECORD.match, stderr.decode().splitlines()) if m]
+
+    def test_each_distinct_record_is_shown_once_unless_v(self):
+        # Three batches, each reading the file anew and logging its fault.
+        paths = "".join(f"/p{i}\n" for i in range(2500)).encode()
+        fault = ("3", "parseConfig", "Invalid key-value pairs were found")
+        for args, shown_once in [([], True), (["-v"], False)]:
+            with self.subTest(args):
+                result = in_own_root(args, config=GOOD + "LowerDir /x\n", stdin=paths)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                count = self.records(result.stderr).count(fault)
+                if shown_once:
+                    self.assertEqual(count, 1)
+                else:
+                    self.assertGreaterEqual(count, 3)
+
+    def test_v_says_why_an_open_failed(self):
+        open_failed = f"open file {CONFIG} failed: "
+        for name, extra, why in [
+            ("missing", {}, "No such file or directory"),
+            ("unreadable for nobody", {"config": GOOD, "mode": "0600", "user": NOBODY},
+             "Permission denied"),
+        ]:
+            with self.subTest(name):
+                result = in_own_root(["-v", "/a"], **extra)
+                self.assertIn(("2", "parseConfig", open_failed + why),
+                              self.records(result.stderr))
 
 
 class HandWrittenConfiguration(unittest.TestCase):
@@ -140,7 +194,8 @@ class HandWrittenConfiguration(unittest.TestCase):
                  'upperdir=/system-root/layers/d1/u,workdir=/system-root/layers/d1/w" /merged')
         for args, expected in [
             (["--reverse", "/merged/f"],
-             b"/system-root/layers/d1/u/f  (holds it)\n/system-root/layers/d1/a/f\n"),
+             b"/system-root/layers/d1/u/f\t/system-root/layers/d1/u/f\t"
+             b"/system-root/layers/d1/a/f\n"),
             (["--check"], f"{CONFIG}: no problem found\n".encode()),
         ]:
             with self.subTest(args[0]):

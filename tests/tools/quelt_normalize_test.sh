@@ -3,7 +3,8 @@
 # output, one record for each input, in input order (an empty one for a
 # refusal); refusals on standard error with their reason; exit status 0, 1
 # when a path was refused, 2 for bad usage; the library's log as -v, -q and
-# QUELT_LOG_LEVEL set it; a long input waits for the call budget; --table
+# QUELT_LOG_LEVEL set it; arguments and standard input go in batches, and
+# a long input waits for the call budget and says so; --table
 # with its header, columns and raw rows, the file system and root of each
 # mapping and the mount points kept as they are.
 #
@@ -84,6 +85,7 @@ seq 1 2500 | sed 's|^|/var/tmp/|' >"$tmp/in"
 run <"$tmp/in"
 [ "$status" -eq 0 ] || fail "status $status for 2500 paths"
 seq 1 2500 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "2500 paths not answered in order"
+[ ! -s "$tmp/err" ] || fail "2500 paths: $(cat "$tmp/err")"
 
 # A reader that goes away: the program ends at once, silently by SIGPIPE;
 # where SIGPIPE is ignored (as under systemd) it stops reading as well, with
@@ -107,16 +109,31 @@ for args in "/x" "-" "--table"; do
         fail "$args into /dev/full: $(cat "$tmp/err")"
 done
 
-# 250 arguments are 250 calls, 2.5 times the burst the library allows: the
-# program waits for the budget (the library logs each refusal it makes
-# meanwhile at level 2, which -v shows) and answers them all.
+# Arguments go to the library as standard input does, in batches of up to
+# 1000 (the library logs each batch's size at level 1), not one call each.
 set --
-for i in $(seq 1 250); do set -- "$@" "/var/opt/p$i"; done
-run -v "$@"
-[ "$status" -eq 0 ] || fail "status $status for 250 arguments: $(head -3 "$tmp/err")"
-seq 1 250 | sed 's|^|/opt/p|' | cmp -s - "$tmp/out" || fail "250 arguments not answered in order"
+for i in $(seq 1 1500); do set -- "$@" "/var/opt/p$i"; done
+run -vv "$@"
+[ "$status" -eq 0 ] || fail "status $status for 1500 arguments: $(head -3 "$tmp/err")"
+seq 1 1500 | sed 's|^|/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments not answered in order"
+[ "$(grep -o 'batchPathNormalize:[0-9]* start batch path normalize, total count: [0-9]*$' "$tmp/err" |
+    sed 's/.* //')" = "1000
+500" ] || fail "1500 arguments are not two batches: $(grep -c 'start batch' "$tmp/err")"
+! grep -q ' pathNormalize:' "$tmp/err" || fail "an argument went to pathNormalize alone"
+
+# 130000 paths are 130 calls, 30 more than the burst the library allows:
+# the program waits for the budget (the library logs each refusal it makes
+# meanwhile at level 2, which -v shows), says once that it waits, and
+# answers them all. A shorter input (2500 paths above) waits for nothing.
+seq 1 130000 | sed 's|^|/var/tmp/|' >"$tmp/in"
+run -v <"$tmp/in"
+[ "$status" -eq 0 ] || fail "status $status for 130000 paths: $(head -3 "$tmp/err")"
+seq 1 130000 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "130000 paths not answered in order"
 grep -q 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err" ||
     fail "the budget never ran out, so nothing waited"
+[ "$(grep -c '^quelt-normalize: ' "$tmp/err")" -eq 1 ] &&
+    grep -qx "quelt-normalize: waiting for the library's call-rate limit (100 calls at once, one more every 10 ms)" "$tmp/err" ||
+    fail "the wait for the budget is not said once: $(grep '^quelt-normalize: ' "$tmp/err")"
 
 # The library's log: errors only by default, none with -q, more with -v.
 run /x
@@ -124,9 +141,9 @@ expect 0 "/x" ""
 run -q /x
 expect 0 "/x" ""
 run -vv /x
-grep -q 'pathNormalize:[0-9]* input path : /x$' "$tmp/err" || fail "-vv: $(cat "$tmp/err")"
+grep -q 'batchPathNormalize:[0-9]* the 0-th input path: /x$' "$tmp/err" || fail "-vv: $(cat "$tmp/err")"
 QUELT_LOG_LEVEL=1 "$tool" /x 2>"$tmp/err" >/dev/null
-grep -q 'input path : /x$' "$tmp/err" || fail "QUELT_LOG_LEVEL=1 is not followed"
+grep -q 'input path: /x$' "$tmp/err" || fail "QUELT_LOG_LEVEL=1 is not followed"
 QUELT_LOG_LEVEL=1 "$tool" -q /x 2>"$tmp/err" >/dev/null
 [ ! -s "$tmp/err" ] || fail "-q does not win over QUELT_LOG_LEVEL: $(cat "$tmp/err")"
 # A level that is no number counts as none given, and the program says so
@@ -170,7 +187,6 @@ try_usage "-n, -r and -o shape the text of --table" --json --table -n
 try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT)" --table -o from,size
 try_usage "--table and --reverse exclude each other" --table --reverse
 try_usage "--check takes one FILE at most" --check a b
-try_usage "--check writes text only" --check --json
 try_usage "--explain and --check exclude each other" -c -e
 try_usage "--check looks at this system's configuration; it has no --demo" --demo --check
 
@@ -268,6 +284,14 @@ $tmp/src/own/f
 else
     echo "skipped: the bind mounts need root"
 fi
+# --reverse in text: one line for each input, so that a pipeline pairs
+# answers with inputs: the place that holds the path (none here), then each
+# place after a tab; a refused path's line is empty.
+printf '/quelt-none/x\nrel\n/quelt-none/y\n' | "$tool" --reverse >"$tmp/out" 2>"$tmp/err"
+status=$?
+expect 1 "$(printf '\t/quelt-none/x\n\n\t/quelt-none/y')" \
+    'quelt-normalize: line 2: refused rel: it is not an absolute path'
+
 run --explain etc/hosts /
 expect 0 "etc/hosts
   kept:     relative path, left as it is

@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "normalize/mapping_trace.h"
 #include "config_sections.h"
+#include "json_text.h"
 #include "overlay_mounts.h"
 #include "text_cells.h"
 
@@ -23,17 +25,45 @@ namespace {
 using quelt::ListedLine;
 using quelt::LineFault;
 
+enum class Severity {
+    ParseError,  // a line the library cannot read: it applies no overlay mapping of the file
+    Error,       // mappings left out or wrong
+    Warning,     // a line that does not do what it seems to, or may not
+};
+
 struct Problem {
     size_t line;  // 0: the file as a whole
+    Severity severity;
     std::string text;
+    std::string file;  // empty: the file checked
 };
 
 struct Check {
     std::vector<Problem> problems;
     std::map<std::string, ConfigSection> sections;  // by the name the library reads
+    // The values of the variables that end in '/', reported where they
+    // are set.
+    std::vector<std::string> slashEnded;
 
-    void add(size_t line, std::string text) { problems.push_back({line, std::move(text)}); }
+    void add(size_t line, std::string text, Severity severity = Severity::Error)
+    {
+        problems.push_back({line, severity, std::move(text), {}});
+    }
+    void warn(size_t line, std::string text) { add(line, std::move(text), Severity::Warning); }
 };
+
+const char *severityName(Severity severity)
+{
+    switch (severity) {
+    case Severity::ParseError:
+        return "parse error";
+    case Severity::Error:
+        return "error";
+    case Severity::Warning:
+        return "warning";
+    }
+    return "";
+}
 
 std::string quoted(const std::string &text)
 {
@@ -70,17 +100,100 @@ std::string faultText(const ListedLine &line)
     return text;
 }
 
+// A file whose first line ends in a carriage return has CR LF line ends:
+// the library reads none of its lines, and one message says it all.
+bool crLfFile(const quelt::ConfigListing &listing)
+{
+    return !listing.lines.empty() && !listing.lines.front().text.empty() &&
+           listing.lines.front().text.back() == '\r';
+}
+
 void readLines(const quelt::ConfigListing &listing, Check &check)
 {
-    bool first = true;
     for (const ListedLine &line : listing.lines) {
-        if (line.fault == LineFault::None)
-            continue;
-        // The library reads no further and applies no overlay mapping.
-        check.add(line.number, faultText(line) + (first ? "; the library stops here" : ""));
-        first = false;
+        if (line.fault != LineFault::None)
+            check.add(line.number, faultText(line), Severity::ParseError);
     }
     check.sections = configSections(listing);
+}
+
+// The keys the library reads, by section; any other section lists layers.
+const std::vector<std::string> &knownKeys(const std::string &section)
+{
+    static const std::vector<std::string> general{"Deploy", "Mode"};
+    static const std::vector<std::string> overlay{"StageSystem", "StageInitrd", "PathPre"};
+    static const std::vector<std::string> layers{"LowerDir", "UpperDir", "MergeDir"};
+    return section == "General" ? general : section == "Overlay" ? overlay : layers;
+}
+
+bool sameLetters(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// Keys the library does not read, a key set twice in a section and a
+// section opened twice: the library ignores the first, lets the last
+// value win, and joins the second section to the first.
+void checkKeys(const quelt::ConfigListing &listing, Check &check)
+{
+    std::map<std::string, size_t> headers;                         // by section
+    std::map<std::pair<std::string, std::string>, size_t> keys;  // by section and key
+    for (const ListedLine &line : listing.lines) {
+        if (line.fault != LineFault::None)
+            continue;
+        if (line.header) {
+            const auto [first, fresh] = headers.emplace(line.section, line.number);
+            if (!fresh)
+                check.warn(line.number,
+                           "[" + printable(line.written) + "] again (first on line " +
+                               std::to_string(first->second) +
+                               "): the library adds its keys to that section, and of a key "
+                               "set in both it takes the last value");
+            continue;
+        }
+        if (line.key.empty())
+            continue;
+        const std::vector<std::string> &known = knownKeys(line.section);
+        if (std::find(known.begin(), known.end(), line.key) == known.end()) {
+            const auto like = std::find_if(known.begin(), known.end(), [&](const std::string &k) {
+                return sameLetters(k, line.key);
+            });
+            check.warn(line.number, quoted(line.key) + " is no key the library reads" +
+                                        (like != known.end() ? " (it reads " + *like + ")" : "") +
+                                        ": the line is ignored");
+            continue;
+        }
+        const auto [first, fresh] = keys.emplace(std::make_pair(line.section, line.key), line.number);
+        if (!fresh) {
+            check.warn(line.number, line.key + " set again (first on line " +
+                                        std::to_string(first->second) +
+                                        "): the library takes this value");
+            first->second = line.number;
+        }
+    }
+}
+
+// A variable whose value ends in '/' gives an empty component wherever a
+// '/' follows its reference: said once, where it is set.
+void checkVariables(const quelt::ConfigListing &listing, Check &check)
+{
+    const std::pair<const char *, const char *> variables[] = {
+        {"StageSystem", "<stage>"}, {"PathPre", "<PathPre>"}, {"Deploy", "<Deploy>"}};
+    for (const ListedLine &line : listing.lines) {
+        if (line.fault != LineFault::None || line.key.empty() ||
+            (line.section != "Overlay" && line.section != "General"))
+            continue;
+        for (const auto &[key, reference] : variables) {
+            if (line.key != key || line.expanded.size() < 2 || line.expanded.back() != '/')
+                continue;
+            check.slashEnded.push_back(line.expanded);
+            // One that ends in another such variable is no line's own doing.
+            if (line.value.back() == '/')
+                check.warn(line.number, line.key + ": " + quoted(line.expanded) +
+                                            " ends in '/': a path that writes " + reference +
+                                            "/ gets an empty component");
+        }
+    }
 }
 
 // Why the expansion left the reference "<name>" in a value.
@@ -105,8 +218,8 @@ void checkReferences(const ListedLine &line, Check &check)
         if (close == std::string::npos)
             break;
         if (line.expanded[close] == '>' && close > open + 1)
-            check.add(line.number, line.key + ": " + leftReference(line.expanded.substr(
-                                                         open, close - open + 1)));
+            check.warn(line.number, line.key + ": " + leftReference(line.expanded.substr(
+                                                          open, close - open + 1)));
         open = line.expanded[close] == '<' ? close : line.expanded.find('<', close + 1);
     }
 }
@@ -148,16 +261,31 @@ bool oddlyWritten(const std::string &dir)
     return false;
 }
 
+// Whether dir has an empty component only where a variable that ends in
+// '/' is followed by one, which is reported where the variable is set.
+bool oddThroughVariable(std::string dir, const Check &check)
+{
+    bool any = false;
+    for (const std::string &value : check.slashEnded) {
+        for (size_t at = dir.find(value + "/"); at != std::string::npos;
+             at = dir.find(value + "/", at + value.size())) {
+            dir.erase(at + value.size(), 1);
+            any = true;
+        }
+    }
+    return any && !oddlyWritten(dir);
+}
+
 // A directory that the section names: absolute, written plainly, and there.
 void checkDirectory(const ListedLine &line, const std::string &dir, Check &check)
 {
     struct stat status {};
-    if (!dir.empty() && dir.front() == '/' && oddlyWritten(dir))
-        check.add(line.number,
-                  line.key + ": " + quoted(dir) + " has an empty, '.' or '..' component; " +
-                      (line.key == "MergeDir"
-                           ? "the library takes it as written, and so do its answers"
-                           : "the library takes it as written, so no path written plainly maps through it"));
+    if (!dir.empty() && dir.front() == '/' && oddlyWritten(dir) && !oddThroughVariable(dir, check))
+        check.warn(line.number,
+                   line.key + ": " + quoted(dir) + " has an empty, '.' or '..' component; " +
+                       (line.key == "MergeDir"
+                            ? "the library takes it as written, and so do its answers"
+                            : "the library takes it as written, so no path written plainly maps through it"));
     if (dir.empty() || dir.front() != '/')
         check.add(line.number, line.key + ": " + quoted(dir) + " is a relative directory");
     else if (stat(dir.c_str(), &status) != 0)
@@ -219,7 +347,11 @@ void checkSection(const ConfigSection &section, const LiveMounts &mounts, Check 
     const std::string &mergeDir = merge->second->items.front();
     const size_t before = check.problems.size();
     checkDirectory(*merge->second, mergeDir, check);
-    if (check.problems.size() == before)  // nothing can be mounted where nothing is
+    // Nothing can be mounted where nothing is.
+    const bool there = std::none_of(check.problems.begin() + static_cast<long>(before),
+                                    check.problems.end(),
+                                    [](const Problem &p) { return p.severity == Severity::Error; });
+    if (there && mounts.error() == 0)
         checkMount(section, *merge->second, mergeDir, mounts, check);
 }
 
@@ -254,6 +386,73 @@ void checkStructure(Check &check)
         check.add(mode->second->number, "Mode " + quoted(chosen) +
                                             " selects the sections whose names end in " + suffix +
                                             ", and there is none");
+    if (any && mounts.error() != 0)
+        check.problems.push_back({0, Severity::Error,
+                                  std::string(std::strerror(mounts.error())) +
+                                      "; the sections are not compared with the overlays mounted",
+                                  "/proc/self/mountinfo"});
+}
+
+struct Tally {
+    size_t parseErrors = 0, errors = 0, warnings = 0;
+};
+
+Tally tally(const std::vector<Problem> &problems)
+{
+    Tally t;
+    for (const Problem &p : problems)
+        ++(p.severity == Severity::ParseError ? t.parseErrors
+           : p.severity == Severity::Error  ? t.errors
+                                            : t.warnings);
+    return t;
+}
+
+std::string counted(size_t n, const char *what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+std::string summaryText(const Tally &t)
+{
+    std::string text;
+    const std::pair<size_t, const char *> parts[] = {
+        {t.parseErrors, "parse error"}, {t.errors, "error"}, {t.warnings, "warning"}};
+    for (const auto &[n, what] : parts) {
+        if (n != 0)
+            text += (text.empty() ? "" : ", ") + counted(n, what);
+    }
+    if (text.empty())
+        return "no problem found";
+    if (t.parseErrors != 0)
+        text += " (with a parse error the library applies none of the file's overlay mappings)";
+    return text;
+}
+
+void writeText(const std::string &shown, const std::vector<Problem> &problems)
+{
+    for (const Problem &problem : problems) {
+        const std::string file = problem.file.empty() ? shown : problem.file;
+        const std::string line = problem.line == 0 ? "" : ":" + std::to_string(problem.line);
+        std::printf("%s%s: %s: %s\n", file.c_str(), line.c_str(), severityName(problem.severity),
+                    problem.text.c_str());
+    }
+    std::printf("%s: %s\n", shown.c_str(), summaryText(tally(problems)).c_str());
+}
+
+void writeJson(const std::string &file, const std::vector<Problem> &problems)
+{
+    std::printf("{\"type\":\"schema\",\"schema\":1}\n");
+    for (const Problem &p : problems) {
+        const std::string line = p.line == 0 ? "null" : std::to_string(p.line);
+        std::printf("{\"type\":\"problem\",\"file\":%s,\"line\":%s,\"severity\":%s,"
+                    "\"message\":%s}\n",
+                    jsonString(p.file.empty() ? file : p.file).c_str(), line.c_str(),
+                    jsonString(severityName(p.severity)).c_str(), jsonString(p.text).c_str());
+    }
+    const Tally t = tally(problems);
+    std::printf("{\"type\":\"summary\",\"file\":%s,\"parse_errors\":%zu,\"errors\":%zu,"
+                "\"warnings\":%zu}\n",
+                jsonString(file).c_str(), t.parseErrors, t.errors, t.warnings);
 }
 
 } // namespace
@@ -265,24 +464,36 @@ int runCheck(const Options &options)
     struct stat status {};
     const quelt::ConfigListing listing = quelt::listOverlayConfig(file);
     if (!listing.opened || (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
-        std::printf("%s: %s\n", shown.c_str(), std::strerror(listing.opened ? EISDIR : listing.error));
-        return 1;
+        const char *why = std::strerror(listing.opened ? EISDIR : listing.error);
+        if (options.json)
+            writeJson(file, {{0, Severity::Error, why, {}}});
+        else
+            std::printf("%s: %s\n", shown.c_str(), why);
+        return 3;
     }
     Check check;
-    readLines(listing, check);
-    checkValues(listing, check);
-    checkStructure(check);
-    std::stable_sort(check.problems.begin(), check.problems.end(),
-                     [](const Problem &a, const Problem &b) { return a.line < b.line; });
-    for (const Problem &problem : check.problems) {
-        if (problem.line == 0)
-            std::printf("%s: %s\n", shown.c_str(), problem.text.c_str());
-        else
-            std::printf("%s:%zu: %s\n", shown.c_str(), problem.line, problem.text.c_str());
+    if (crLfFile(listing)) {
+        check.add(0, "CR LF line ends: convert the file", Severity::ParseError);
+    } else {
+        readLines(listing, check);
+        checkKeys(listing, check);
+        checkVariables(listing, check);
+        checkValues(listing, check);
+        checkStructure(check);
     }
-    if (check.problems.empty())
-        std::printf("%s: no problem found\n", shown.c_str());
-    return check.problems.empty() ? 0 : 1;
+    std::stable_sort(check.problems.begin(), check.problems.end(),
+                     [](const Problem &a, const Problem &b) {
+                         return std::make_pair(!a.file.empty(), a.line) <
+                                std::make_pair(!b.file.empty(), b.line);
+                     });
+    if (options.json)
+        writeJson(file, check.problems);
+    else
+        writeText(shown, check.problems);
+    const bool unread = std::any_of(check.problems.begin(), check.problems.end(),
+                                    [](const Problem &p) { return !p.file.empty(); });
+    const Tally t = tally(check.problems);
+    return unread ? 3 : (t.parseErrors + t.errors != 0 ? 1 : 0);
 }
 
 } // namespace quelt_tool

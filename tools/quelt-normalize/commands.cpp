@@ -18,9 +18,9 @@ struct Answer {
     const Refusal *refused = nullptr;
 };
 
-// The paths of one batch that the library takes go to it, one by one or
-// as one batch; the others are refused here, for the reason it would give.
-std::vector<Answer> answer(const std::vector<std::string> &batch, bool singly)
+// The paths of one batch that the library takes go to it as one batch; the
+// others are refused here, for the reason it would give.
+std::vector<Answer> answer(const std::vector<std::string> &batch)
 {
     std::vector<Answer> answers(batch.size());
     std::vector<size_t> taken;
@@ -29,24 +29,18 @@ std::vector<Answer> answer(const std::vector<std::string> &batch, bool singly)
         if (answers[i].refused == nullptr)
             taken.push_back(i);
     }
-    if (singly) {
-        for (const size_t i : taken) {
-            const std::optional<std::string> result = normalizeOne(batch[i]);
-            answers[i].result = result.value_or("");
-            answers[i].refused = result ? nullptr : &kLibraryRefused;
-        }
-        return answers;
-    }
     if (taken.empty())
         return answers;
     std::vector<std::string> paths;
     paths.reserve(taken.size());
     for (const size_t i : taken)
         paths.push_back(batch[i]);
-    const std::optional<std::vector<std::string>> results = normalizeMany(paths);
+    int unread = 0;
+    const std::optional<std::vector<std::string>> results = normalizeMany(paths, &unread);
+    const Refusal *refused = unread != 0 ? &kMountTableUnread : &kBatchRefused;
     for (size_t k = 0; k < taken.size(); ++k) {
         answers[taken[k]].result = results ? (*results)[k] : "";
-        answers[taken[k]].refused = results ? nullptr : &kBatchRefused;
+        answers[taken[k]].refused = results ? nullptr : refused;
     }
     return answers;
 }
@@ -89,7 +83,7 @@ int runPaths(const Options &options, PathInput &input, Output &output)
         MappingList list;
         if (explaining && !readList(list))
             return 1;
-        const std::vector<Answer> answers = answer(batch, input.singly());
+        const std::vector<Answer> answers = answer(batch);
         for (size_t i = 0; i < batch.size(); ++i) {
             if (answers[i].refused != nullptr) {
                 output.refusal(input.where(number + i), batch[i], *answers[i].refused);
@@ -103,9 +97,9 @@ int runPaths(const Options &options, PathInput &input, Output &output)
         number += batch.size();
         if (!output.flush())
             return 1;  // nobody reads the answers any more
-        diagnoseLibraryProblems();
+        output.missing(diagnoseLibraryProblems());
     }
-    return allAnswered && !libraryReportedProblem() ? 0 : 1;
+    return runStatus(allAnswered);
 }
 
 int runReverse(PathInput &input, Output &output)
@@ -125,9 +119,9 @@ int runReverse(PathInput &input, Output &output)
         number += batch.size();
         if (!output.flush())
             return 1;  // nobody reads the answers any more
-        diagnoseLibraryProblems();
+        output.missing(diagnoseLibraryProblems());
     }
-    return allAnswered && !libraryReportedProblem() ? 0 : 1;
+    return runStatus(allAnswered);
 }
 
 int runTable(Output &output)
@@ -135,9 +129,9 @@ int runTable(Output &output)
     MappingList list;
     if (!readList(list))
         return 1;
-    diagnoseLibraryProblems();
+    output.missing(diagnoseLibraryProblems());
     output.mappings(list);
-    return libraryReportedProblem() ? 1 : 0;
+    return runStatus(true);
 }
 
 } // namespace quelt_tool

@@ -9,15 +9,16 @@
 namespace quelt_tool {
 
 // Normalizes, or explains, every path of input, in order, writing each
-// batch's answers as soon as they are there. The exit status: 0, or 1 when
-// a path was refused, the library reported that the mappings could not be
-// read whole, or something failed.
+// batch's answers as soon as they are there. The exit status: 0; 1 when
+// a path was refused or something failed; 3 when the library reported that
+// the mount table or the overlay configuration could not be read or used,
+// so that answers may lack mappings (or were refused).
 int runPaths(const Options &options, PathInput &input, Output &output);
 
-// Writes the live mapping list; 0, or 1 as for runPaths.
+// Writes the live mapping list; 0, 1 or 3 as for runPaths.
 int runTable(Output &output);
 
-// Writes where each path of input is stored; 0, or 1 as for runPaths.
+// Writes where each path of input is stored; 0, 1 or 3 as for runPaths.
 int runReverse(PathInput &input, Output &output);
 
 } // namespace quelt_tool

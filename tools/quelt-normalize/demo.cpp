@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,7 +131,7 @@ int runLayout(const Options &options, std::string &top)
         passInterruptTo);
     passInterruptTo(0);
     throwIfInterrupted();
-    return status == "0" ? 0 : 1;
+    return status == "0" || status == "3" ? std::stoi(status) : 1;
 }
 
 // The loop devices whose backing file lies below top.

@@ -1,11 +1,15 @@
 #include "entry_calls.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "quelt_core.h"
+#include "standard_output.h"
 
 namespace quelt_tool {
 
@@ -17,16 +21,40 @@ namespace {
 // next one would fail the same way.
 constexpr int kAttempts = 20;
 constexpr std::chrono::milliseconds kRefillPeriod{10};
+// Waits that add up to more than this are no longer a moment: a person
+// watching a long input gets told why it slows down.
+constexpr std::chrono::milliseconds kNoticedWait{200};
 
+std::chrono::steady_clock::duration waited{};
+bool waitSaid = false;
+
+void waitForBudget()
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kRefillPeriod);
+    waited += std::chrono::steady_clock::now() - start;
+    if (waitSaid || waited <= kNoticedWait)
+        return;
+    waitSaid = true;
+    flushStandardOutput();  // keeps the line in its place among the results
+    const std::string line = "quelt-normalize: waiting for the library's call-rate limit "
+                             "(100 calls at once, one more every 10 ms)\n";
+    ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+// The call's result, with the errno it left (0: it refused for want of
+// budget, or for a reason that the next call would share).
 template <typename Call>
-auto withBudget(Call call) -> decltype(call())
+auto withBudget(Call call, int &error) -> decltype(call())
 {
     for (int attempt = 1;; ++attempt) {
         errno = 0;
         auto result = call();
-        if (result || attempt == kAttempts || errno != 0)
+        error = result ? 0 : errno;
+        if (result || attempt == kAttempts || error != 0)
             return result;
-        std::this_thread::sleep_for(kRefillPeriod);
+        waitForBudget();
     }
 }
 
@@ -61,16 +89,22 @@ std::optional<std::vector<std::string>> callMany(const std::vector<const char *>
 
 std::optional<std::string> normalizeOne(const std::string &path)
 {
-    return withBudget([&path] { return callOne(path); });
+    int error = 0;
+    return withBudget([&path] { return callOne(path); }, error);
 }
 
-std::optional<std::vector<std::string>> normalizeMany(const std::vector<std::string> &paths)
+std::optional<std::vector<std::string>> normalizeMany(const std::vector<std::string> &paths,
+                                                      int *error)
 {
     std::vector<const char *> pointers;
     pointers.reserve(paths.size());
     for (const std::string &path : paths)
         pointers.push_back(path.c_str());
-    return withBudget([&pointers] { return callMany(pointers); });
+    int unread = 0;
+    auto results = withBudget([&pointers] { return callMany(pointers); }, unread);
+    if (error != nullptr)
+        *error = unread;
+    return results;
 }
 
 } // namespace quelt_tool

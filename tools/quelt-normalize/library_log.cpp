@@ -26,6 +26,7 @@ constexpr int kLevelError = 3;
 const char *const kMountTable = "/proc/self/mountinfo";
 
 int threshold = kErrorsOnly;
+bool everyRecord = false;  // -v: each record as it comes
 
 struct Record {
     int level;
@@ -40,7 +41,9 @@ struct Record {
 
 std::vector<Record> pending;  // taken since the last diagnosis
 std::set<Record> diagnosed;   // once a run each
+std::set<std::tuple<int, int, std::string, int, std::string>> shown;  // without -v
 bool problemReported = false;
+bool missing = false;
 
 void say(const std::string &text)
 {
@@ -65,38 +68,56 @@ std::string whyUnreadable(const char *path)
     return {};
 }
 
-// The one line that says what a record means for the mappings; empty when
-// it reports no problem of them.
-std::string diagnosis(const Record &record)
+// What a record means for the mappings; an empty text when it reports no
+// problem of them.
+Diagnosis diagnosis(const Record &record)
 {
     const std::string config = quelt::overlayConfigPath();
     const char *const kWhere = " (quelt-normalize --check shows where)";
     if (record.function == "processMountInfo") {
         const std::string why = whyUnreadable(kMountTable);
-        return std::string(kMountTable) + ": " + (why.empty() ? record.message : why) +
-               "; bind mount mappings not applied";
+        const std::string reason = why.empty() ? record.message : why;
+        return {"bind mount", kMountTable, reason,
+                std::string(kMountTable) + ": " + reason + "; bind mount mappings not applied"};
     }
     if (record.function == "parseConfig") {
         // A system without overlays has no configuration file.
         if (record.level < kLevelError && access(config.c_str(), F_OK) != 0 && errno == ENOENT)
             return {};
         const std::string why = whyUnreadable(config.c_str());
-        return config + ": " + (why.empty() ? record.message : why) +
-               "; overlay mappings not applied" + (why.empty() ? kWhere : "");
+        const std::string reason = why.empty() ? record.message : why;
+        return {"overlay", config, reason,
+                config + ": " + reason + "; overlay mappings not applied" +
+                    (why.empty() ? kWhere : "")};
     }
-    if (record.function == "getOverlayMountMappings")
-        return config + ": " + record.message +
-               (record.level >= kLevelError ? "; overlay mappings not applied"
-                                            : "; the section's layers not applied") +
-               kWhere;
+    if (record.function == "getOverlayMountMappings") {
+        const bool all = record.level >= kLevelError;
+        return {all ? "overlay" : "overlay section", config, record.message,
+                config + ": " + record.message +
+                    (all ? "; overlay mappings not applied" : "; the section's layers not applied") +
+                    kWhere};
+    }
     // The entry points' own refusals are reported path by path.
     if (record.level >= kLevelError && record.function != "pathNormalize" &&
         record.function != "batchPathNormalize")
-        return "the library reported an error in " + record.function + ": " + record.message;
+        return {"", "", record.message,
+                "the library reported an error in " + record.function + ": " + record.message};
     return {};
 }
 
-void showRecord(int level, int module, const char *function, int line, const char *message)
+// The message as shown: a failed open gets the system's reason.
+std::string shownMessage(const char *function, const char *message, int error)
+{
+    const std::string text = message;
+    const std::string open = "open file ", failed = " failed.";
+    if (error == 0 || std::strcmp(function, "parseConfig") != 0 || text.rfind(open, 0) != 0 ||
+        text.size() < open.size() + failed.size() ||
+        text.compare(text.size() - failed.size(), failed.size(), failed) != 0)
+        return text;
+    return text.substr(0, text.size() - 1) + ": " + std::strerror(error);
+}
+
+void showRecord(int level, int module, const char *function, int line, const std::string &message)
 {
     char stamp[40];
     timespec now{};
@@ -123,6 +144,7 @@ void setLogThreshold(int verbosity)
     }
     if (verbosity > 0) {
         threshold = verbosity >= kErrorsOnly ? kEveryItem : kErrorsOnly - verbosity;
+        everyRecord = true;
         return;
     }
     threshold = kErrorsOnly;
@@ -140,35 +162,56 @@ void setLogThreshold(int verbosity)
     threshold = value < kSilent ? kSilent : (value > kErrorsOnly ? kErrorsOnly : int(value));
 }
 
-void takeLogRecord(int level, int module, const char *function, int line, const char *message)
+void takeLogRecord(int level, int module, const char *function, int line, const char *message,
+                   int error)
 {
-    if (threshold >= 0 && level >= threshold)
-        showRecord(level, module, function, line, message);
+    if (threshold >= 0 && level >= threshold) {
+        const std::string text = shownMessage(function, message, error);
+        // Each call of the library logs the same problem again.
+        if (everyRecord || shown.emplace(level, module, function, line, text).second)
+            showRecord(level, module, function, line, text);
+    }
     if (level >= 2)
         pending.push_back({level, function, message});
 }
 
-void diagnoseLibraryProblems()
+std::vector<Diagnosis> diagnoseLibraryProblems()
 {
     std::vector<Record> records;
     records.swap(pending);
+    std::vector<Diagnosis> said;
     for (const Record &record : records) {
         // Said already, so a problem: each call of the library logs it
         // again, and a diagnosis may look at the file system.
         if (diagnosed.count(record) != 0)
             continue;
-        const std::string text = diagnosis(record);
-        if (text.empty())
+        Diagnosis found = diagnosis(record);
+        if (found.text.empty())
             continue;
         problemReported = true;
+        missing = missing || !found.mappings.empty();
         diagnosed.insert(record);
-        say(text);
+        say(found.text);
+        said.push_back(std::move(found));
     }
+    return said;
 }
 
 bool libraryReportedProblem()
 {
     return problemReported;
+}
+
+bool mappingsMissing()
+{
+    return missing;
+}
+
+int runStatus(bool allAnswered)
+{
+    if (missing)
+        return 3;
+    return allAnswered && !problemReported ? 0 : 1;
 }
 
 } // namespace quelt_tool

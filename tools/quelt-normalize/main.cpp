@@ -49,11 +49,11 @@ int run(int argc, char **argv)
     quelt_tool::setLogThreshold(options.verbosity);
     if (options.demo)
         return quelt_tool::finishStandardOutput(quelt_tool::runDemo(options));
+    if (options.mode == quelt_tool::Mode::Check)
+        return quelt_tool::finishStandardOutput(quelt_tool::runCheck(options));
     quelt_tool::Output output(options);
     if (options.mode == quelt_tool::Mode::Table)
         return quelt_tool::finishStandardOutput(quelt_tool::runTable(output));
-    if (options.mode == quelt_tool::Mode::Check)
-        return quelt_tool::finishStandardOutput(quelt_tool::runCheck(options));
     if (options.fromStdin) {
         if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
             std::fprintf(stderr,

@@ -146,8 +146,6 @@ bool checkCheck(const Options &options, std::string &error)
 {
     if (options.explain)
         error = "--explain and --check exclude each other";
-    else if (options.json)
-        error = "--check writes text only";
     else if (options.demo)
         error = "--check looks at this system's configuration; it has no --demo";
     else if (options.paths.size() > 1)
@@ -233,8 +231,8 @@ const char *helpText()
            "each PATH names where it lies, as libquelt_core finds it in the live\n"
            "mount table and the overlay configuration /ostree/pkgs/system-ovl.conf.\n"
            "Without PATH, or with the one PATH -, the paths are read from standard\n"
-           "input, one per line, and go to the library in batches of up to 1000,\n"
-           "answered as soon as the input pauses.\n"
+           "input, one per line, answered as soon as the input pauses. The PATHs\n"
+           "and the paths read go to the library in batches of up to 1000.\n"
            "\n"
            "Options:\n"
            "  -e, --explain       for each path, the rewrites that applied: /tmproot\n"
@@ -246,10 +244,15 @@ const char *helpText()
            "                      from-prefix first, with their origin\n"
            "      --reverse       for each PATH of the running system, where it is\n"
            "                      stored: every place whose mapping gives that PATH,\n"
-           "                      and which of them holds the file\n"
+           "                      and which of them holds the file; in text one line\n"
+           "                      per PATH: the holder (empty if none), then each\n"
+           "                      place after a tab\n"
            "  -c, --check         check the overlay configuration (or FILE) line by\n"
-           "                      line, and against the live overlay mounts\n"
-           "  -j, --json          JSON lines: one object per path or per mapping\n"
+           "                      line, and against the live overlay mounts: each\n"
+           "                      problem as FILE:LINE: parse error, error or\n"
+           "                      warning, then a summary line\n"
+           "  -j, --json          JSON lines: one object per path, per mapping or per\n"
+           "                      problem of --check\n"
            "  -n, --noheadings    --table without its header row\n"
            "  -r, --raw           --table with one space between columns and unsafe\n"
            "                      bytes escaped as \\xHH\n"
@@ -265,7 +268,9 @@ const char *helpText()
            "  -v, --verbose       show more of the library's log on standard error: -v\n"
            "                      refusals and warnings, -vv its normal course, -vvv\n"
            "                      each item; without -v or -q errors only, or what\n"
-           "                      QUELT_LOG_LEVEL says\n"
+           "                      QUELT_LOG_LEVEL says, each distinct record once a\n"
+           "                      run; with -v every record, a failed open with its\n"
+           "                      reason\n"
            "  -q, --quiet         show none of the library's log\n"
            "  -h, --help          show this help and exit\n"
            "  -V, --version       show the version and exit\n"
@@ -275,11 +280,15 @@ const char *helpText()
            "a NUL byte or is 4096 bytes or longer; it is reported on standard error,\n"
            "its result is left empty, and the others are still answered, in input\n"
            "order. The library takes 100 calls at once and one more every 10 ms;\n"
-           "when a long input spends that, the program waits for it.\n"
+           "when a long input spends that, the program waits for it, and says so\n"
+           "once on standard error when the waits add up to more than 0.2 s.\n"
            "\n"
-           "Exit status: 0 when every path was answered, 1 when a path was refused,\n"
-           "the mappings could not be read whole or something failed, 2 for bad\n"
-           "usage.\n"
+           "Exit status: 0 when every path was answered with all mappings, 1 when\n"
+           "a path was refused or something failed, 2 for bad usage, 3 when the\n"
+           "mount table or the overlay configuration could not be read or used,\n"
+           "so that answers may lack mappings (or were refused); with --json a\n"
+           "\"missing\" record says which and why. --check: 0 no error found, 1\n"
+           "errors found, 3 the file or the mount table could not be read.\n"
            "\n"
            "See quelt-normalize(1).\n";
 }

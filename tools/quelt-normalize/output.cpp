@@ -74,10 +74,16 @@ std::string reversalText(const MappingList &list, const Reversal &r, bool explai
 {
     std::string text;
     if (!explain) {
-        for (const Place &place : r.places)
-            text += (text.empty() ? "" : "\n") + printable(place.stored) +
-                    (place.holds ? "  (holds it)" : "");
-        return text;
+        // One line for each path: the place that holds it (empty when it
+        // does not exist), then every place in the order the system looks,
+        // each after a tab; a tab in a name is written as \x09.
+        std::string places;
+        for (const Place &place : r.places) {
+            places += "\t" + printable(place.stored);
+            if (place.holds)
+                text = printable(place.stored);
+        }
+        return text + places;
     }
     text = printable(r.path);
     const Place *holder = nullptr;
@@ -200,6 +206,20 @@ void Output::reversal(const std::string &where, const MappingList &list, const R
         line(options_.explain ? refusedText(r.path, *r.refused) : "");
     else
         line(reversalText(list, r, options_.explain));
+}
+
+void Output::missing(const std::vector<Diagnosis> &diagnoses)
+{
+    if (!options_.json)
+        return;
+    for (const Diagnosis &d : diagnoses) {
+        if (d.mappings.empty())
+            continue;  // no mapping left out
+        line("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
+             ",\"file\":" + jsonString(d.file) + ",\"reason\":" + jsonString(d.reason) +
+             ",\"message\":" + jsonString(d.text) + "}");
+    }
+    flush();
 }
 
 void Output::mappings(const MappingList &list)

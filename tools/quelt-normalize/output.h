@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include <vector>
+
 #include "explanation.h"
+#include "library_log.h"
 #include "options.h"
 #include "path_checks.h"
 #include "reverse.h"
@@ -33,8 +36,14 @@ public:
     void mappings(const MappingList &list);
 
     // Where a path is stored: its places, or with where as for refusal()
-    // why it was refused.
+    // why it was refused. In text one line for each path, so that the
+    // answers pair with the inputs: the place that holds it (empty when
+    // none does), then each place after a tab; an empty line when refused.
     void reversal(const std::string &where, const MappingList &list, const Reversal &reversal);
+
+    // With --json, a record for each problem of the mappings that the
+    // library reported (standard error has said it already).
+    void missing(const std::vector<Diagnosis> &diagnoses);
 
     // Writes what is buffered, so that a reader waiting for it gets it;
     // false once standard output has failed (its reader gone, say).

@@ -1,10 +1,16 @@
 #include "overlay_mounts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace quelt_tool {
 
 namespace {
+
+const char *const kMountTable = "/proc/self/mountinfo";
 
 // overlayfs separates the lower layers with ':'; a '\:' belongs to a name.
 std::vector<std::string> layers(const std::string &list)
@@ -47,7 +53,16 @@ void readLayers(libmnt_fs *fs, MountAt &mount)
 
 } // namespace
 
-LiveMounts::LiveMounts() : table_(mnt_new_table_from_file("/proc/self/mountinfo")) {}
+LiveMounts::LiveMounts() : table_(mnt_new_table_from_file(kMountTable))
+{
+    if (table_ && !mnt_table_is_empty(table_.get()))
+        return;
+    table_.reset();
+    const int fd = open(kMountTable, O_RDONLY | O_CLOEXEC);
+    error_ = fd < 0 ? errno : EIO;
+    if (fd >= 0)
+        close(fd);
+}
 
 MountAt LiveMounts::at(const std::string &dir) const
 {

@@ -23,6 +23,10 @@ class LiveMounts {
 public:
     LiveMounts();
 
+    // 0 when the table was read; otherwise why not, as an errno (EIO for
+    // a table that reads as empty or as no mount table).
+    int error() const { return error_; }
+
     // What is mounted at dir last (the mount that shows).
     MountAt at(const std::string &dir) const;
 
@@ -31,6 +35,7 @@ private:
         void operator()(libmnt_table *table) const { mnt_unref_table(table); }
     };
     std::unique_ptr<libmnt_table, TableRelease> table_;
+    int error_ = 0;
 };
 
 } // namespace quelt_tool

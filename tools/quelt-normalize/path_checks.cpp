@@ -13,9 +13,10 @@ const Refusal kTooLong = {"too-long", "it is 4096 bytes or longer"};
 
 } // namespace
 
-const Refusal kLibraryRefused = {"library", "the library refused it (its log says why)"};
 const Refusal kBatchRefused = {"batch",
                                "the library refused the batch it was in (its log says why)"};
+
+const Refusal kMountTableUnread = {"mount-table", "the mount table could not be read"};
 
 const Refusal *refusalReason(const std::string &path)
 {

@@ -16,10 +16,12 @@ struct Refusal {
 // they take it.
 const Refusal *refusalReason(const std::string &path);
 
-// The refusals of the library itself, for a path it takes: after waiting
-// for the call budget, or of the batch the path was in.
-extern const Refusal kLibraryRefused;
+// The refusal of the library itself, for a path it takes: of the batch
+// the path was in, after waiting for the call budget.
 extern const Refusal kBatchRefused;
+// A path the library takes, refused because the mount table could not be
+// read: an answer without the mounts would pass for right.
+extern const Refusal kMountTableUnread;
 
 } // namespace quelt_tool
 

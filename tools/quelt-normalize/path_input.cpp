@@ -83,7 +83,9 @@ bool PathInput::next(std::vector<std::string> &batch)
 {
     batch.clear();
     if (!stream_) {
-        batch.swap(arguments_);
+        const size_t end = std::min(arguments_.size(), taken_ + kBatchSize);
+        for (; taken_ < end; ++taken_)
+            batch.push_back(std::move(arguments_[taken_]));
         return !batch.empty();
     }
     std::chrono::steady_clock::time_point due;  // when the batch is answered at the latest

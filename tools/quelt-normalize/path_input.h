@@ -10,8 +10,7 @@ namespace quelt_tool {
 
 class PathInput {
 public:
-    // The paths of the command line: one batch, each path normalized by
-    // itself.
+    // The paths of the command line, in batches of up to 1000.
     explicit PathInput(std::vector<std::string> paths);
     // Paths each ended by separator (the last one may lack it), read from
     // the descriptor fd in batches of up to 1000. A batch ends early when
@@ -25,9 +24,6 @@ public:
     // std::runtime_error when the input cannot be read.
     bool next(std::vector<std::string> &batch);
 
-    // True for the command line's paths.
-    bool singly() const { return !stream_; }
-
     // Names input number `number` (from 1) in a message: "line 3" or
     // "path 3"; empty for the command line, where the path says it all.
     std::string where(size_t number) const;
@@ -39,6 +35,7 @@ private:
     bool readMore(int wait_ms);
 
     std::vector<std::string> arguments_;
+    size_t taken_ = 0;  // of arguments_
     bool stream_ = false;
     int fd_ = -1;
     bool ended_ = false;
