@@ -179,7 +179,7 @@ class LibraryLog(unittest.TestCase):
         ]:
             with self.subTest(name):
                 result = in_own_root(["-v", "/a"], **extra)
-                self.assertIn(("2", "parseConfig", open_failed + why),
+                self.assertIn(("2", "parseConfig", open_failed + why + "."),
                               self.records(result.stderr))
 
 

@@ -105,7 +105,9 @@ Diagnosis diagnosis(const Record &record)
     return {};
 }
 
-// The message as shown: a failed open gets the system's reason.
+// The message as shown: a failed open that the library gives without a
+// reason (a missing file) gets the system's, in the form the library gives
+// the others ("open file X failed: Permission denied.").
 std::string shownMessage(const char *function, const char *message, int error)
 {
     const std::string text = message;
@@ -114,7 +116,7 @@ std::string shownMessage(const char *function, const char *message, int error)
         text.size() < open.size() + failed.size() ||
         text.compare(text.size() - failed.size(), failed.size(), failed) != 0)
         return text;
-    return text.substr(0, text.size() - 1) + ": " + std::strerror(error);
+    return text.substr(0, text.size() - 1) + ": " + std::strerror(error) + ".";
 }
 
 void showRecord(int level, int module, const char *function, int line, const std::string &message)
