@@ -131,9 +131,18 @@ run -v <"$tmp/in"
 seq 1 130000 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "130000 paths not answered in order"
 grep -q 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err" ||
     fail "the budget never ran out, so nothing waited"
-[ "$(grep -c '^quelt-normalize: ' "$tmp/err")" -eq 1 ] &&
-    grep -qx "quelt-normalize: waiting for the library's call-rate limit (100 calls at once, one more every 10 ms)" "$tmp/err" ||
-    fail "the wait for the budget is not said once: $(grep '^quelt-normalize: ' "$tmp/err")"
+# Each refusal is one wait of 10 ms; more than 20 of them pass the 0.2 s
+# after which the program says so. A slow build (a sanitizer's) may refill
+# the budget as fast as it spends it, and then need not say it.
+waited=$(grep -c 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err")
+said=$(grep -c '^quelt-normalize: ' "$tmp/err")
+if [ "$waited" -gt 20 ]; then
+    [ "$said" -eq 1 ] &&
+        grep -qx "quelt-normalize: waiting for the library's call-rate limit (100 calls at once, one more every 10 ms)" "$tmp/err" ||
+        fail "the wait for the budget is not said once: $(grep '^quelt-normalize: ' "$tmp/err")"
+else
+    [ "$said" -le 1 ] || fail "the wait for the budget is said $said times"
+fi
 
 # The library's log: errors only by default, none with -q, more with -v.
 run /x

@@ -14,6 +14,16 @@
 #include "path_input.h"
 #include "standard_output.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer looks at the process through /proc; in a root without it
+// (the tool is run there on purpose) its check would end the run in a
+// fatal error and take over the exit status.
+extern "C" int __lsan_is_turned_off()
+{
+    return access("/proc/self", F_OK) != 0;
+}
+#endif
+
 namespace {
 
 int badUsage(const std::string &problem)
