@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,8 +101,13 @@ ListWalk enterDirectory(int parentFd, const char *name, const char *path,
 // small thread stack holds by recursion.
 ListWalk listFiles(const char *path, PathList &list)
 {
+    // Trailing slashes would make fstatat() and O_NOFOLLOW follow a final
+    // symbolic link; the root keeps one.
+    std::string name(path);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
     std::vector<FileLevel> levels;
-    const ListWalk top = enterDirectory(AT_FDCWD, path, path, levels);
+    const ListWalk top = enterDirectory(AT_FDCWD, name.c_str(), path, levels);
     if (top != ListWalk::Listed)
         return top;
     while (!levels.empty()) {

@@ -239,4 +239,33 @@ TEST_F(CopyRace, CopySwappedForALink)
     EXPECT_EQ(listing(get_dir_list, secret), std::vector<std::string>{secret + "/key"});
 }
 
+// In a directory all may write (1777), the racer trades its own directory
+// and its link to a directory of root's, outside, while root removes both
+// names written with a trailing '/': the directory outside is never
+// emptied.
+TEST_F(CopyRace, RemovalOfANameExchangedForALinkWithATrailingSlash)
+{
+    makeDir(at("sticky"), 01777);
+    for (int i = 0; i < 5; ++i)
+        MountSandbox::writeFile(at("secret/f" + std::to_string(i)), "x");
+    const std::string dir = at("sticky/d");
+    const std::string link = at("sticky/l");
+    makeDir(dir);
+    ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+    makeSymlink(at("secret"), link);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    Racer racer([&] {
+        if (renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0)
+            mkdir(dir.c_str(), 0755); // removed meanwhile
+    });
+    ASSERT_TRUE(racer.running());
+    for (int i = 0; i < kRounds; ++i) {
+        remove_dir((link + "/").c_str());
+        remove_dir((dir + "/").c_str());
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(exists(at("secret/f" + std::to_string(i)))) << i;
+    EXPECT_TRUE(exists(at("secret/key")));
+}
+
 } // namespace

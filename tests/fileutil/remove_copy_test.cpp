@@ -52,6 +52,27 @@ TEST_F(RemoveDir, SingleObjects)
     EXPECT_EQ(stderrText.text(), "");
 }
 
+// A trailing '/' makes the kernel follow a final symbolic link: the link
+// is refused as without it, and what it points to stays whole; listed, it
+// is refused too.
+TEST_F(RemoveDir, TrailingSlashDoesNotFollowALink)
+{
+    MountSandbox::writeFile(at("outside/sub/file"), "x");
+    makeSymlink(at("outside"), at("link"));
+    makeSymlink("outside/sub", at("relative"));
+    for (const char *name : {"link/", "link//", "relative/"}) {
+        EXPECT_EQ(remove_dir(at(name).c_str()), -1) << name;
+        int count = 7;
+        EXPECT_EQ(get_file_list_from_dir(at(name).c_str(), &count), nullptr) << name;
+        EXPECT_EQ(count, 7) << name;
+    }
+    EXPECT_TRUE(exists(at("outside/sub/file")));
+    EXPECT_TRUE(exists(at("link")));
+    // A directory written with trailing slashes is removed as ever.
+    EXPECT_EQ(remove_dir((at("outside") + "//").c_str()), 0);
+    EXPECT_FALSE(exists(at("outside")));
+}
+
 TEST_F(RemoveDir, PathThatCannotBeExaminedIsReported)
 {
     MountSandbox::writeFile(at("file"), "x");
