@@ -3,6 +3,8 @@
 // very object examined just before, and its base path is the one the kernel
 // reports for it.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,19 +31,20 @@ using quelt::Fd;
 constexpr size_t kProcLinkSize = 4096;
 
 // The kernel's path of an open directory, free of symbolic links, with one
-// trailing '/' removed (the root gives the empty base). Kept out of line so
-// that its buffers are on the stack only while it runs, not through the
-// walk.
-__attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
+// trailing '/' removed (the root gives the empty base). Its buffer is on
+// the heap: a small thread stack has no room for a path.
+bool readOpenDirectoryPath(int fd, char *base)
 {
-    char link[kProcLinkSize];
+    char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[kProcLinkSize];
-    const ssize_t length = readlink(link, target, sizeof target - 1);
+    quelt::MallocPtr<char> target(static_cast<char *>(std::malloc(kProcLinkSize)));
+    if (!target)
+        return false;
+    const ssize_t length = readlink(link, target.get(), kProcLinkSize - 1);
     if (length < 0)
         return false;
-    target[length] = '\0';
-    return copyListBase(base, target);
+    target.get()[length] = '\0';
+    return copyListBase(base, target.get());
 }
 
 // Opens `name` in the directory open as parentFd (AT_FDCWD for the top,

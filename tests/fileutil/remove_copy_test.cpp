@@ -82,6 +82,32 @@ TEST_F(RemoveDir, PathThatCannotBeExaminedIsReported)
     EXPECT_EQ(stderrText.text(), perrorLine("get directory stat error", ENOTDIR));
 }
 
+// perror() on a standard error open for writing only changes errno
+// itself: the failure is still told by the errno of the call that failed.
+TEST_F(RemoveDir, ErrnoOfAPrintedFailureSurvivesTheMessage)
+{
+    MountSandbox::writeFile(at("file"), "x");
+    makeDir(at("dst"));
+    const std::string log = at("stderr.log");
+    const std::string out = quelt_test::runInChroot("/", [&] {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            return std::string("no stderr");
+        errno = 0;
+        const int removed = remove_dir(at("file/x").c_str());
+        const int removeErrno = errno;
+        errno = 0;
+        const int copied = copy_dir(at("file").c_str(), at("dst").c_str());
+        const int copyErrno = errno;
+        return std::to_string(removed) + " " + std::strerror(removeErrno) + "\n" +
+               std::to_string(copied) + " " + std::strerror(copyErrno) + "\n";
+    });
+    EXPECT_EQ(out, "-2 " + std::string(std::strerror(ENOTDIR)) + "\n-2 " +
+                       std::strerror(ENOTDIR) + "\n");
+    EXPECT_NE(readFile(log).find("get directory stat error"), std::string::npos);
+    EXPECT_NE(readFile(log).find("opendir error"), std::string::npos);
+}
+
 TEST_F(RemoveDir, NamedPipeStaysWithItsDirectories)
 {
     MountSandbox::makeDirs(at("t/sub"));
