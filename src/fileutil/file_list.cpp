@@ -44,7 +44,10 @@ bool readOpenDirectoryPath(int fd, char *base)
     if (length < 0)
         return false;
     target.get()[length] = '\0';
-    return copyListBase(base, target.get());
+    if (copyListBase(base, target.get()))
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
 }
 
 // Opens `name` in the directory open as parentFd (AT_FDCWD for the top,
@@ -67,8 +70,10 @@ DIR *openExaminedDirectory(int parentFd, const char *name, const char *path, cha
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || objectIdOf(opened) != objectIdOf(examined))
         return nullptr;
-    if (!readOpenDirectoryPath(fd.get(), base))
+    if (!readOpenDirectoryPath(fd.get(), base)) {
+        noMemory = errno == ENOMEM;
         return nullptr;
+    }
     DIR *dir = fdopendir(fd.get());
     if (dir != nullptr)
         fd.release(); // the stream owns the descriptor now
