@@ -15,11 +15,16 @@
 namespace fileutil {
 
 // How a listing takes a failed call that allocates: one that fails for want
-// of memory fails the listing, rather than leaving the directory out as if
-// it could not be read.
+// of memory or of descriptors fails the listing, rather than leaving the
+// directory out as if it could not be read.
 inline ListWalk failedWith(int error)
 {
-    return error == ENOMEM ? ListWalk::OutOfMemory : ListWalk::Unreadable;
+    if (error == ENOMEM)
+        return ListWalk::OutOfMemory;
+    // Out of descriptors: what lies below would be missing, not refused.
+    if (error == EMFILE || error == ENFILE)
+        return ListWalk::Failed;
+    return ListWalk::Unreadable;
 }
 
 // Opens the directory get_absolute_path(path) names (a symbolic link keeps

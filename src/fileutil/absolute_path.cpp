@@ -40,16 +40,19 @@ char *linkPath(char *copy)
         return nullptr;
     // The root is written "/", so a name right below it gets no second '/'.
     const char *separator = std::strcmp(directory.get(), "/") == 0 ? "" : "/";
-    char result[kPathBufferSize];
-    const int length = std::snprintf(result, sizeof result, "%s%s%s", directory.get(),
+    // On the heap: a small thread stack has no room for a path.
+    MallocPtr<char> result(static_cast<char *>(std::malloc(kPathBufferSize)));
+    if (!result)
+        return nullptr;
+    const int length = std::snprintf(result.get(), kPathBufferSize, "%s%s%s", directory.get(),
                                      separator, name);
     // Cut short, the text would name another object; refuse it the way
     // realpath() refuses a result that does not fit.
-    if (length < 0 || static_cast<size_t>(length) >= sizeof result) {
+    if (length < 0 || static_cast<size_t>(length) >= kPathBufferSize) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    return strdup(result);
+    return result.release();
 }
 
 } // namespace
@@ -60,13 +63,15 @@ extern "C" char *get_absolute_path(const char *path)
     if (path == nullptr || lstat(path, &st) != 0)
         return nullptr;
     // lstat() accepted the path, so it is shorter than the buffer.
-    char copy[kPathBufferSize];
     const size_t length = std::strlen(path);
-    if (length >= sizeof copy) {
+    if (length >= kPathBufferSize) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    std::memcpy(copy, path, length + 1);
+    MallocPtr<char> owned(strdup(path));
+    if (!owned)
+        return nullptr;
+    char *copy = owned.get();
     if (copy[length - 1] == '/')
         copy[length - 1] = '\0';
 

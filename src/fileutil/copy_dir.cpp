@@ -17,7 +17,9 @@
 #include "base/c_resources.h"
 #include "fileutil/copy_file.h"
 #include "fileutil/directory_open.h"
+#include "fileutil/failure_report.h"
 #include "fileutil/object_identity.h"
+#include "fileutil/overlay_layers.h"
 #include "fileutil/path_refusal.h"
 #include "fileutil/tree_walk.h"
 #include "quelt_core.h"
@@ -72,15 +74,6 @@ bool prepareTarget(CopyPaths &paths, const char *source, const char *destination
     return strcat_s(paths.target, kCopyPathSize, name) == EOK;
 }
 
-// True when the new directory would be made in the source or below it,
-// where the copy would meet itself. The destination is taken as mkdir()
-// takes it, a final symbolic link followed.
-bool destinationInsideSource(const char *destination, const ObjectId &source)
-{
-    Fd dir(open(destination, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return dir.valid() && liesWithin(dir.get(), source);
-}
-
 // One directory of the copy: where its entries go, and how long its path
 // below the top is, the same below the source and below the copy.
 struct CopyLevel {
@@ -113,11 +106,11 @@ public:
         }
         if (S_ISREG(st.st_mode)) {
             if (fits && !containsDotDot(name))
-                copyFileAt(dirFd, name, target_.get(), name);
+                copyNewFileAt(dirFd, name, target_.get(), name);
             return -1;
         }
         if (!S_ISDIR(st.st_mode)) {
-            std::perror("unknow file type!");
+            reportFailure("unknow file type!");
             return -1;
         }
         // The copy itself, met in the source when it is made inside it.
@@ -151,7 +144,7 @@ private:
                 makeDirectory(name, st.st_mode);
             return;
         }
-        std::perror("unknow file type!");
+        reportFailure("unknow file type!");
     }
 
     // Makes the copy's directory `name` with the source's permission bits,
@@ -181,13 +174,15 @@ private:
             return -1;
         if (!source.valid()) {
             errno = openError;
-            std::perror("opendir error");
+            reportFailure("opendir error");
             return -1;
         }
+        // Where others may write, one of theirs may have been swapped in.
         Fd copy(openDirectoryAt(target_.get(), name));
-        ObjectId id;
-        if (!copy.valid() || !identify(copy.get(), id))
+        struct stat made;
+        if (!copy.valid() || fstat(copy.get(), &made) != 0 || made.st_uid != geteuid())
             return -1;
+        const ObjectId id = objectIdOf(made);
         HeldParent parent = holdParentIfNeeded(copy.get(), target_, levels_.back().id);
         levels_.push_back(CopyLevel{id, belowLength, std::move(parent)});
         target_ = std::move(copy); // closes the parent, unless held
@@ -218,8 +213,22 @@ extern "C" int copy_dir(const char *source, const char *destination)
         return -1;
     if (containsDotDot(paths->target) || path_is_link(paths->target) == 1)
         return -1;
-    if (destinationInsideSource(destination, objectIdOf(st)))
+    // The destination as mkdir() takes it, a final symbolic link followed.
+    // The copy is made in it and reached from it, never by its path again.
+    Fd holder(open(destination, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!holder.valid())
+        return -4;
+    // The copy would be made in the source or below it, where it would
+    // meet itself; or in an overlay that writes into the source.
+    struct stat holderSt;
+    if (liesWithin(holder.get(), objectIdOf(st)) || fstat(holder.get(), &holderSt) != 0)
         return -1;
+    try {
+        if (overlayWritesWithin(holderSt.st_dev, objectIdOf(st)))
+            return -1;
+    } catch (...) {
+        return -1;
+    }
     // Opened before the copy is made, so that the copy gets the permission
     // bits of the directory that is read, not of one it replaced since.
     Fd dir(openDirectoryAt(AT_FDCWD, paths->source));
@@ -227,23 +236,30 @@ extern "C" int copy_dir(const char *source, const char *destination)
     struct stat opened;
     if (dir.valid() && fstat(dir.get(), &opened) == 0)
         st = opened;
+    const char *name = std::strrchr(paths->target, '/') + 1;
     // The source's permission bits, as the file-creation mask lets them through.
-    if (mkdir(paths->target, st.st_mode & 07777) != 0)
+    if (mkdirat(holder.get(), name, st.st_mode & 07777) != 0)
         return -4;
     // Checked only now: a refused source leaves the new directory empty.
     if (containsDotDot(paths->source) || path_is_link(paths->source) == 1)
         return -1;
     if (!dir.valid()) {
         errno = openError;
-        std::perror("opendir error");
+        reportFailure("opendir error");
         return -2;
     }
-    Fd copy(openDirectoryAt(AT_FDCWD, paths->target));
-    ObjectId copyId;
-    if (!copy.valid() || !identify(copy.get(), copyId))
+    // The directory just made, unless whoever may write the destination
+    // swapped one of their own in: theirs never receives the copy.
+    Fd copy(openDirectoryAt(holder.get(), name));
+    struct stat made;
+    if (!copy.valid() || fstat(copy.get(), &made) != 0)
         return -4;
+    if (made.st_uid != geteuid()) {
+        errno = EEXIST;
+        return -4;
+    }
     try {
-        TreeCopy treeCopy(copy.release(), copyId, std::strlen(paths->source),
+        TreeCopy treeCopy(copy.release(), objectIdOf(made), std::strlen(paths->source),
                           std::strlen(paths->target));
         walkTree(dir.release(), treeCopy);
     } catch (...) {

@@ -3,14 +3,18 @@
 // very object examined just before, and its base path is the one the kernel
 // reports for it.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/c_resources.h"
+#include "fileutil/absolute_dir_walk.h"
 #include "fileutil/dir_entries.h"
 #include "fileutil/directory_open.h"
 #include "fileutil/listing_buffers.h"
@@ -28,19 +32,23 @@ using quelt::Fd;
 constexpr size_t kProcLinkSize = 4096;
 
 // The kernel's path of an open directory, free of symbolic links, with one
-// trailing '/' removed (the root gives the empty base). Kept out of line so
-// that its buffers are on the stack only while it runs, not through the
-// walk.
-__attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
+// trailing '/' removed (the root gives the empty base). Its buffer is on
+// the heap: a small thread stack has no room for a path.
+bool readOpenDirectoryPath(int fd, char *base)
 {
-    char link[kProcLinkSize];
+    char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[kProcLinkSize];
-    const ssize_t length = readlink(link, target, sizeof target - 1);
+    quelt::MallocPtr<char> target(static_cast<char *>(std::malloc(kProcLinkSize)));
+    if (!target)
+        return false;
+    const ssize_t length = readlink(link, target.get(), kProcLinkSize - 1);
     if (length < 0)
         return false;
-    target[length] = '\0';
-    return copyListBase(base, target);
+    target.get()[length] = '\0';
+    if (copyListBase(base, target.get()))
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
 }
 
 // Opens `name` in the directory open as parentFd (AT_FDCWD for the top,
@@ -48,28 +56,43 @@ __attribute__((noinline)) bool readOpenDirectoryPath(int fd, char *base)
 // holds no "..", and the directory opened is the object examined there.
 // Below the top, both go from the parent's descriptor, not by the path: a
 // directory above traded for a link meanwhile would lead the path
-// elsewhere. noMemory tells a stream that could not be allocated from a
-// directory refused.
+// elsewhere. Its base is the path the kernel reports for it, which must
+// name it: a directory of another mount namespace, reached through
+// /proc/PID/root, is reported under a path that names another object here.
+// why tells a directory refused (Unreadable) from one that fails the whole
+// listing.
 DIR *openExaminedDirectory(int parentFd, const char *name, const char *path, char *base,
-                           bool &noMemory)
+                           ListWalk &why)
 {
+    why = ListWalk::Unreadable;
     struct stat examined;
     if (containsDotDot(path) || fstatat(parentFd, name, &examined, AT_SYMLINK_NOFOLLOW) != 0 ||
         S_ISLNK(examined.st_mode))
         return nullptr;
     Fd fd(openDirectoryAt(parentFd, name));
-    if (!fd.valid())
+    if (!fd.valid()) {
+        why = failedWith(errno);
         return nullptr;
+    }
     struct stat opened;
     if (fstat(fd.get(), &opened) != 0 || objectIdOf(opened) != objectIdOf(examined))
         return nullptr;
-    if (!readOpenDirectoryPath(fd.get(), base))
+    if (!readOpenDirectoryPath(fd.get(), base)) {
+        why = failedWith(errno);
         return nullptr;
+    }
+    struct stat named;
+    if (lstat(base[0] == '\0' ? "/" : base, &named) == 0 ? objectIdOf(named) != objectIdOf(opened)
+                                                        : errno != ENAMETOOLONG) {
+        errno = ESTALE;
+        why = ListWalk::Failed;
+        return nullptr;
+    }
     DIR *dir = fdopendir(fd.get());
     if (dir != nullptr)
         fd.release(); // the stream owns the descriptor now
     else
-        noMemory = errno == ENOMEM;
+        why = failedWith(errno);
     return dir;
 }
 
@@ -87,10 +110,10 @@ ListWalk enterDirectory(int parentFd, const char *name, const char *path,
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
-    bool noMemory = false;
-    DirStream dir(openExaminedDirectory(parentFd, name, path, buffers->base, noMemory));
+    ListWalk why = ListWalk::Unreadable;
+    DirStream dir(openExaminedDirectory(parentFd, name, path, buffers->base, why));
     if (!dir)
-        return noMemory ? ListWalk::OutOfMemory : ListWalk::Unreadable;
+        return why;
     levels.push_back(FileLevel{std::move(dir), std::move(buffers)});
     return ListWalk::Listed;
 }
@@ -100,8 +123,13 @@ ListWalk enterDirectory(int parentFd, const char *name, const char *path,
 // small thread stack holds by recursion.
 ListWalk listFiles(const char *path, PathList &list)
 {
+    // Trailing slashes would make fstatat() and O_NOFOLLOW follow a final
+    // symbolic link; the root keeps one.
+    std::string name(path);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
     std::vector<FileLevel> levels;
-    const ListWalk top = enterDirectory(AT_FDCWD, path, path, levels);
+    const ListWalk top = enterDirectory(AT_FDCWD, name.c_str(), path, levels);
     if (top != ListWalk::Listed)
         return top;
     while (!levels.empty()) {
@@ -117,9 +145,9 @@ ListWalk listFiles(const char *path, PathList &list)
         if (isDirectoryEntry(*entry)) {
             // A subdirectory that cannot be listed is left out with its tree.
             const int parentFd = dirfd(level.dir.get());
-            if (enterDirectory(parentFd, entry->d_name, entryPath, levels) ==
-                ListWalk::OutOfMemory)
-                return ListWalk::OutOfMemory;
+            const ListWalk entered = enterDirectory(parentFd, entry->d_name, entryPath, levels);
+            if (entered == ListWalk::OutOfMemory || entered == ListWalk::Failed)
+                return entered;
         } else if (!list.appendCopy(entryPath)) {
             return ListWalk::OutOfMemory;
         }

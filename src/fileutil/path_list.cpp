@@ -115,6 +115,7 @@ char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char
         *count = 0;
         return nullptr;
     case ListWalk::Unreadable:
+    case ListWalk::Failed:
         break;
     }
     return nullptr;

@@ -26,6 +26,8 @@ enum class ListWalk {
     Listed,      // its entries were read
     Unreadable,  // refused, or it could not be examined or opened
     OutOfMemory, // an allocation failed: the whole listing fails
+    Failed,      // descriptors ran out, or a directory's path names another
+                 // object: the whole listing fails as if nothing were read
 };
 
 // Paths gathered by one listing call. Whatever is still held when the list
@@ -58,7 +60,7 @@ private:
 // counter; hands out the array and sets *count for a finished walk; gives
 // NULL with *count 0 when memory ran out (also as std::bad_alloc from the
 // walk), and NULL with *count untouched
-// when the directory could not be read at all.
+// when the directory could not be read at all or the walk Failed.
 char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
                   int *count);
 

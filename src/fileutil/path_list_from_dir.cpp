@@ -89,7 +89,8 @@ ListWalk listTree(PathLevel top, const char *topPath, PathList &list)
             continue;
         }
         // One that cannot be read is listed by its path alone.
-        switch (enterSubdirectory(entry->d_name, levels)) {
+        const ListWalk entered = enterSubdirectory(entry->d_name, levels);
+        switch (entered) {
         case ListWalk::Listed:
             break;
         case ListWalk::Unreadable:
@@ -97,7 +98,8 @@ ListWalk listTree(PathLevel top, const char *topPath, PathList &list)
                 return ListWalk::OutOfMemory;
             break;
         case ListWalk::OutOfMemory:
-            return ListWalk::OutOfMemory;
+        case ListWalk::Failed:
+            return entered;
         }
     }
     return ListWalk::Listed;

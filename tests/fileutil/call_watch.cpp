@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace fileutil_test {
 
@@ -14,6 +15,26 @@ namespace {
 std::atomic<unsigned> realpathCount{0};
 std::mutex descriptorsMutex;
 std::vector<StreamDescriptor> descriptors;
+std::vector<int> positionedFds;
+std::vector<StreamDescriptor> positioned;
+
+StreamDescriptor describe(int fd)
+{
+    const int descriptorFlags = fcntl(fd, F_GETFD);
+    const int statusFlags = fcntl(fd, F_GETFL);
+    return {descriptorFlags >= 0 && (descriptorFlags & FD_CLOEXEC) != 0,
+            statusFlags >= 0 && (statusFlags & O_NONBLOCK) != 0};
+}
+
+void notePositioned(int fd)
+{
+    std::lock_guard<std::mutex> lock(descriptorsMutex);
+    for (int seen : positionedFds)
+        if (seen == fd)
+            return;
+    positionedFds.push_back(fd);
+    positioned.push_back(describe(fd));
+}
 
 template <typename Function>
 Function next(const char *name)
@@ -28,6 +49,8 @@ void resetCallWatch()
     realpathCount = 0;
     std::lock_guard<std::mutex> lock(descriptorsMutex);
     descriptors.clear();
+    positionedFds.clear();
+    positioned.clear();
 }
 
 unsigned realpathCalls()
@@ -41,7 +64,29 @@ std::vector<StreamDescriptor> streamDescriptors()
     return descriptors;
 }
 
+std::vector<StreamDescriptor> positionedDescriptors()
+{
+    std::lock_guard<std::mutex> lock(descriptorsMutex);
+    return positioned;
+}
+
 } // namespace fileutil_test
+
+extern "C" ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+{
+    using Pread = ssize_t (*)(int, void *, size_t, off_t);
+    static const Pread real = fileutil_test::next<Pread>("pread");
+    fileutil_test::notePositioned(fd);
+    return real(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset)
+{
+    using Pwrite = ssize_t (*)(int, const void *, size_t, off_t);
+    static const Pwrite real = fileutil_test::next<Pwrite>("pwrite");
+    fileutil_test::notePositioned(fd);
+    return real(fd, buffer, count, offset);
+}
 
 extern "C" char *realpath(const char *path, char *resolved)
 {

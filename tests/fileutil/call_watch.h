@@ -21,6 +21,9 @@ void resetCallWatch();
 unsigned realpathCalls();
 // Descriptors given to fdopen() since the watch started.
 std::vector<StreamDescriptor> streamDescriptors();
+// Each descriptor read with pread() or written with pwrite() since the
+// watch started, as it was at its first such call.
+std::vector<StreamDescriptor> positionedDescriptors();
 
 } // namespace fileutil_test
 

@@ -54,13 +54,14 @@ TEST(CallWatch, PathListingResolvesOnlyItsTop)
     }
 }
 
-TEST(CallWatch, CopyStreamsAreClosedOnExecAndBlocking)
+// The descriptors the copy reads and writes.
+TEST(CallWatch, CopyDescriptorsAreClosedOnExecAndBlocking)
 {
     MountSandbox sandbox;
     MountSandbox::writeFile(sandbox.path("src"), "data");
     resetCallWatch();
     ASSERT_EQ(copy_file(sandbox.path("src").c_str(), sandbox.path("dst").c_str()), 0);
-    const std::vector<StreamDescriptor> streams = streamDescriptors();
+    const std::vector<StreamDescriptor> streams = positionedDescriptors();
     ASSERT_EQ(streams.size(), 2u);
     for (const StreamDescriptor &stream : streams) {
         EXPECT_TRUE(stream.closeOnExec);

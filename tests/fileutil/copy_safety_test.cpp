@@ -82,12 +82,21 @@ TEST_F(CopySafety, NewFilesAreNeverWiderThanTheirSource)
         const std::string name = modeName(c.source);
         EXPECT_EQ(permissionBits(at("dst/tree/" + name)), c.expected) << std::oct << c.source;
     }
-    // A destination that exists keeps its own bits.
-    MountSandbox::writeFile(at("kept"), "old");
-    ASSERT_EQ(chmod(at("kept").c_str(), 0604), 0);
-    ASSERT_EQ(copy_file(at("tree/" + modeName(0600)).c_str(), at("kept").c_str()), 0);
-    EXPECT_EQ(permissionBits(at("kept")), 0604u);
-    EXPECT_EQ(readFile(at("kept")), "x");
+    // A destination that exists keeps its own bits as far as the source
+    // has them: what the source keeps from others never lands where they
+    // may read it.
+    struct Kept {
+        unsigned existing, source, expected;
+    };
+    const Kept kept[] = {{0604, 0600, 0600}, {0640, 0644, 0640}, {0666, 0600, 0600},
+                         {0664, 0666, 0664}};
+    for (const Kept &k : kept) {
+        MountSandbox::writeFile(at("kept"), "old");
+        ASSERT_EQ(chmod(at("kept").c_str(), k.existing), 0);
+        ASSERT_EQ(copy_file(at("tree/" + modeName(k.source)).c_str(), at("kept").c_str()), 0);
+        EXPECT_EQ(permissionBits(at("kept")), k.expected) << std::oct << k.existing;
+        EXPECT_EQ(readFile(at("kept")), "x");
+    }
 }
 
 // In a child with an alarm, so that a copy that blocks fails the test

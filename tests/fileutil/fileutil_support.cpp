@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -187,6 +190,56 @@ std::string runOnSmallStack(size_t stackBytes, const std::function<std::string()
             pthread_join(thread, nullptr);
         pthread_attr_destroy(&attr);
         return call.result;
+    });
+}
+
+std::string runInThrowawayRoot(const std::string &mountPoint,
+                               const std::function<std::string()> &body)
+{
+    return quelt_test::runInChroot("/", [&] {
+        if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            throw failure("unshare");
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw failure("pipe");
+        const pid_t first = fork();
+        if (first < 0)
+            throw failure("fork");
+        if (first == 0) {
+            close(fds[0]);
+            std::string out = "setup failed";
+            try {
+                if (mount("quelt_root", mountPoint.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
+                    mkdir((mountPoint + "/proc").c_str(), 0555) == 0 &&
+                    chroot(mountPoint.c_str()) == 0 && chdir("/") == 0 &&
+                    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0)
+                    out = body();
+            } catch (const std::exception &e) {
+                out = std::string("exception: ") + e.what();
+            }
+            size_t done = 0;
+            while (done < out.size()) {
+                const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                out.append(buffer, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(first, &status, 0);
+        if (!WIFEXITED(status))
+            return "process 1 of the throwaway root died: " + out;
+        return out;
     });
 }
 

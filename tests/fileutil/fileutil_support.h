@@ -68,6 +68,14 @@ std::string runAsNobody(const std::string &root, const std::function<std::string
 // the suite. Returns what body returned.
 std::string runOnSmallStack(size_t stackBytes, const std::function<std::string()> &body);
 
+// Runs body as process 1 of a new PID namespace, in a mount namespace of
+// its own, chrooted at a tmpfs mounted on mountPoint (a directory of the
+// test's tree) with a proc file system of that PID namespace at /proc:
+// whatever body removes, nothing outside the tmpfs is reached, and every
+// process it starts ends with it. Returns what body returned.
+std::string runInThrowawayRoot(const std::string &mountPoint,
+                               const std::function<std::string()> &body);
+
 // "key\tvalue" lines, as written by a child, gathered by key.
 using Report = std::map<std::string, std::vector<std::string>>;
 void addToReport(std::string &report, const std::string &key, const std::string &value);

@@ -1,4 +1,12 @@
 #include <algorithm>
+#include <sys/resource.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <sched.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstring>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
@@ -252,6 +260,79 @@ TEST(RootListings, PathsBelowTheRootHaveASingleSlash)
     EXPECT_EQ(report.count("malformed"), 0u);
     EXPECT_EQ(report.at("last"), Paths{"/"});
     EXPECT_EQ(sorted(report.at("entries")), (Paths{"/d", "/f", "/proc"}));
+}
+
+// The limit of open descriptors set a few above those in use, in a child:
+// a tree deeper than that is listed whole or not at all, never without its
+// deep entries.
+TEST_F(Listings, TreeDeeperThanTheDescriptorLimitIsListedWholeOrNotAtAll)
+{
+    makeDir(at("deep"));
+    makeDeepTree(at("deep"), 60, 3);
+    const std::string top = at("deep");
+    const std::string out = quelt_test::runInChroot("/", [&] {
+        const int lowest = dup(0);
+        close(lowest);
+        const struct rlimit low = {rlim_t(lowest + 8), rlim_t(lowest + 8)};
+        if (setrlimit(RLIMIT_NOFILE, &low) != 0)
+            return std::string("setrlimit failed");
+        std::string results;
+        for (Listing listing : {get_file_list_from_dir, get_path_list_from_dir}) {
+            errno = 0;
+            const Listed result = list(listing, top, 9);
+            results += std::to_string(result.null) + " " + std::to_string(result.count) + " " +
+                       std::strerror(errno) + "\n";
+        }
+        return results;
+    });
+    const std::string failed = "1 9 " + std::string(std::strerror(EMFILE)) + "\n";
+    EXPECT_EQ(out, failed + failed);
+    // With descriptors enough, all of it.
+    EXPECT_EQ(list(get_file_list_from_dir, top).paths.size(), 1u);
+    EXPECT_EQ(list(get_path_list_from_dir, top).paths.size(), 62u);
+}
+
+// A directory of another mount namespace, through /proc/PID/root: the
+// kernel reports its path as that namespace sees it, which here names a
+// different directory. The listing fails rather than name the caller's
+// own files.
+TEST_F(Listings, DirectoryOfAnotherMountNamespaceThroughProcIsNotListed)
+{
+    QUELT_REQUIRE_MOUNTS();
+    MountSandbox::writeFile(at("ns/only/mine"), "here");
+    int ready[2], gate[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(gate), 0);
+    const std::string ns = at("ns");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(gate[1]);
+        char byte = 0;
+        if (unshare(CLONE_NEWNS) == 0 &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("quelt_ns", ns.c_str(), "tmpfs", 0, nullptr) == 0 &&
+            mkdir((ns + "/only").c_str(), 0755) == 0) {
+            const int fd = open((ns + "/only/theirs").c_str(), O_WRONLY | O_CREAT, 0644);
+            close(fd);
+            byte = 1;
+        }
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(gate[0], &byte, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(gate[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    const std::string through = "/proc/" + std::to_string(child) + "/root" + at("ns/only");
+    const Listed files = list(get_file_list_from_dir, through, 5);
+    close(gate[1]);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    EXPECT_TRUE(files.null) << (files.paths.empty() ? "" : files.paths[0]);
+    EXPECT_EQ(files.count, 5);
 }
 
 } // namespace

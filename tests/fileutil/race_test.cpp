@@ -2,6 +2,7 @@
 // the copy goes, for symbolic links to places only root may read: nothing
 // outside the tree is ever read or written.
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -237,6 +239,74 @@ TEST_F(CopyRace, CopySwappedForALink)
         remove_dir(away.c_str());
     }
     EXPECT_EQ(listing(get_dir_list, secret), std::vector<std::string>{secret + "/key"});
+}
+
+// In a directory all may write (1777), the racer trades its own directory
+// and its link to a directory of root's, outside, while root removes both
+// names written with a trailing '/': the directory outside is never
+// emptied.
+TEST_F(CopyRace, RemovalOfANameExchangedForALinkWithATrailingSlash)
+{
+    makeDir(at("sticky"), 01777);
+    for (int i = 0; i < 5; ++i)
+        MountSandbox::writeFile(at("secret/f" + std::to_string(i)), "x");
+    const std::string dir = at("sticky/d");
+    const std::string link = at("sticky/l");
+    makeDir(dir);
+    ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+    makeSymlink(at("secret"), link);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    Racer racer([&] {
+        if (renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0)
+            mkdir(dir.c_str(), 0755); // removed meanwhile
+    });
+    ASSERT_TRUE(racer.running());
+    for (int i = 0; i < kRounds; ++i) {
+        remove_dir((link + "/").c_str());
+        remove_dir((dir + "/").c_str());
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(exists(at("secret/f" + std::to_string(i)))) << i;
+    EXPECT_TRUE(exists(at("secret/key")));
+}
+
+// The racer may write the destination: it moves each new copy away and
+// puts a directory of its own in its place, with a file all may read
+// where the secret would go. The secret never lands in anything of its.
+TEST_F(CopyRace, CopySwappedForADirectoryOfTheRacers)
+{
+    makeDir(at("src"), 0700);
+    MountSandbox::writeFile(at("src/key"), "SECRET");
+    ASSERT_EQ(chmod(at("src/key").c_str(), 0600), 0);
+    const std::string copy = at("play/src");
+    const std::string play = at("play");
+    Racer racer([&] {
+        // Moves whatever is at the copy's name away, its own directories
+        // too, so that a secret that got into one stays to be seen.
+        static unsigned moved = 0;
+        if (rename(copy.c_str(), (play + "/away" + std::to_string(moved)).c_str()) == 0)
+            ++moved;
+        if (mkdir(copy.c_str(), 0777) == 0) {
+            const int fd = open((copy + "/key").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                close(fd);
+        }
+    });
+    ASSERT_TRUE(racer.running());
+    // The racer must strike between two calls: many rounds, for a few
+    // seconds at most.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 20 * kRounds && std::chrono::steady_clock::now() < end; ++i) {
+        copy_dir(at("src").c_str(), play.c_str());
+        remove_dir(copy.c_str());
+    }
+    std::vector<std::string> theirs;
+    for (const std::string &path : listing(get_file_list_from_dir, play)) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && st.st_uid == kNobody && readFile(path) == "SECRET")
+            theirs.push_back(path);
+    }
+    EXPECT_EQ(theirs, std::vector<std::string>{});
 }
 
 } // namespace

@@ -52,6 +52,27 @@ TEST_F(RemoveDir, SingleObjects)
     EXPECT_EQ(stderrText.text(), "");
 }
 
+// A trailing '/' makes the kernel follow a final symbolic link: the link
+// is refused as without it, and what it points to stays whole; listed, it
+// is refused too.
+TEST_F(RemoveDir, TrailingSlashDoesNotFollowALink)
+{
+    MountSandbox::writeFile(at("outside/sub/file"), "x");
+    makeSymlink(at("outside"), at("link"));
+    makeSymlink("outside/sub", at("relative"));
+    for (const char *name : {"link/", "link//", "relative/"}) {
+        EXPECT_EQ(remove_dir(at(name).c_str()), -1) << name;
+        int count = 7;
+        EXPECT_EQ(get_file_list_from_dir(at(name).c_str(), &count), nullptr) << name;
+        EXPECT_EQ(count, 7) << name;
+    }
+    EXPECT_TRUE(exists(at("outside/sub/file")));
+    EXPECT_TRUE(exists(at("link")));
+    // A directory written with trailing slashes is removed as ever.
+    EXPECT_EQ(remove_dir((at("outside") + "//").c_str()), 0);
+    EXPECT_FALSE(exists(at("outside")));
+}
+
 TEST_F(RemoveDir, PathThatCannotBeExaminedIsReported)
 {
     MountSandbox::writeFile(at("file"), "x");
@@ -59,6 +80,32 @@ TEST_F(RemoveDir, PathThatCannotBeExaminedIsReported)
     EXPECT_EQ(remove_dir(at("file/x").c_str()), -2);
     EXPECT_EQ(errno, ENOTDIR);
     EXPECT_EQ(stderrText.text(), perrorLine("get directory stat error", ENOTDIR));
+}
+
+// perror() on a standard error open for writing only changes errno
+// itself: the failure is still told by the errno of the call that failed.
+TEST_F(RemoveDir, ErrnoOfAPrintedFailureSurvivesTheMessage)
+{
+    MountSandbox::writeFile(at("file"), "x");
+    makeDir(at("dst"));
+    const std::string log = at("stderr.log");
+    const std::string out = quelt_test::runInChroot("/", [&] {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            return std::string("no stderr");
+        errno = 0;
+        const int removed = remove_dir(at("file/x").c_str());
+        const int removeErrno = errno;
+        errno = 0;
+        const int copied = copy_dir(at("file").c_str(), at("dst").c_str());
+        const int copyErrno = errno;
+        return std::to_string(removed) + " " + std::strerror(removeErrno) + "\n" +
+               std::to_string(copied) + " " + std::strerror(copyErrno) + "\n";
+    });
+    EXPECT_EQ(out, "-2 " + std::string(std::strerror(ENOTDIR)) + "\n-2 " +
+                       std::strerror(ENOTDIR) + "\n");
+    EXPECT_NE(readFile(log).find("get directory stat error"), std::string::npos);
+    EXPECT_NE(readFile(log).find("opendir error"), std::string::npos);
 }
 
 TEST_F(RemoveDir, NamedPipeStaysWithItsDirectories)
