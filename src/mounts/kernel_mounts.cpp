@@ -134,15 +134,17 @@ int statusOf(std::uint64_t id, std::uint64_t mask, std::vector<std::uint64_t> &b
     }
 }
 
-const StatusHead &headOf(const std::vector<std::uint64_t> &buffer)
+StatusHead headOf(const std::vector<std::uint64_t> &buffer)
 {
-    return *reinterpret_cast<const StatusHead *>(buffer.data());
+    StatusHead head;
+    std::memcpy(&head, buffer.data(), sizeof head);
+    return head;
 }
 
 // A text of the status, "" when its offset lies outside what was written.
-std::string_view textOf(const std::vector<std::uint64_t> &buffer, std::uint32_t offset)
+std::string_view textOf(const std::vector<std::uint64_t> &buffer, const StatusHead &head,
+                        std::uint32_t offset)
 {
-    const StatusHead &head = headOf(buffer);
     const char *texts = reinterpret_cast<const char *>(buffer.data()) + sizeof(StatusHead);
     const std::size_t written = head.size > sizeof(StatusHead) ? head.size - sizeof(StatusHead) : 0;
     if (offset >= written)
@@ -182,17 +184,17 @@ bool listOnce(CallArena &arena, MountRecords &records)
     for (const std::uint64_t id : ids) {
         if (statusOf(id, mask, buffer) != 0)
             return false;
-        const StatusHead &head = headOf(buffer);
+        const StatusHead head = headOf(buffer);
         if ((head.mask & (kSuperBasic | kMountBasic)) != (kSuperBasic | kMountBasic))
             return false;
         // Outside the caller's root a mount has no point; mountinfo leaves
         // such a mount out, as recordsOf does an entry without one.
         const std::string_view point =
-            (head.mask & kMountPoint) != 0 ? textOf(buffer, head.mountPoint) : std::string_view();
+            (head.mask & kMountPoint) != 0 ? textOf(buffer, head, head.mountPoint) : std::string_view();
         if (point.empty())
             continue;
         const std::string_view root =
-            (head.mask & kMountRoot) != 0 ? textOf(buffer, head.mountRoot) : std::string_view();
+            (head.mask & kMountRoot) != 0 ? textOf(buffer, head, head.mountRoot) : std::string_view();
         records.push_back({static_cast<int>(head.mountIdOld), static_cast<int>(head.parentIdOld),
                            makedev(head.deviceMajor, head.deviceMinor),
                            root.empty() ? std::string_view() : arena.copy(root),
