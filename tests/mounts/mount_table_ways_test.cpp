@@ -67,7 +67,7 @@ Lines recordLines(const quelt::MountRecords &records)
     return lines;
 }
 
-// "" when both lists are alike, else where they first part.
+// "" when both lists are alike, else where they first differ.
 std::string firstDifference(const char *what, const Lines &kernel, const Lines &parsed)
 {
     for (std::size_t i = 0; i < kernel.size() || i < parsed.size(); ++i) {
@@ -300,6 +300,21 @@ INSTANTIATE_TEST_SUITE_P(Tables, OddMountTableTest, testing::ValuesIn(kOddTables
                          [](const testing::TestParamInfo<OddTable> &info) {
                              return std::string(info.param.name);
                          });
+
+// A root that is a plain directory of a mount: that mount, whose root lies
+// outside the caller's, is listed neither way.
+TEST(MountTableWaysRootTest, ARootInsideAMountListsWhatLiesBelowIt)
+{
+    QUELT_REQUIRE_MOUNTS();
+    MountSandbox sandbox;
+    const std::string top = sandbox.path("fs");
+    sandbox.mount("tmpfs", top, "tmpfs");
+    sandbox.mount("proc", top + "/inner/proc", "proc");
+    MountSandbox::makeDirs(top + "/inner/data/d");
+    sandbox.bind(top + "/inner/data/d", top + "/inner/shown");
+    sandbox.bind(top + "/inner/data", top + "/outside-root");
+    EXPECT_EQ(quelt_test::runInChroot(top + "/inner", [] { return differences(1); }), "");
+}
 
 // Refuses listmount and statmount with error for the calling process and
 // its children, as a seccomp policy may; the rest passes.
