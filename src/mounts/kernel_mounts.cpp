@@ -209,13 +209,13 @@ bool listOnce(CallArena &arena, MountRecords &records)
 
 namespace quelt {
 
-std::optional<KernelMountReading> kernelMountRecords(CallArena &arena)
+std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slaveRootOnly)
 {
     // Opened before the first listing: every change made after it shows in
     // the poll after the last status (readMountInfoText asks the same).
     // Nothing of the table is written for it.
     const Fd changes(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!changes.valid())
+    if (!changes.valid() || (slaveRootOnly && !rootMountIsSlave()))
         return std::nullopt;
     KernelMountReading reading{MountRecords(arena.resource()), false};
     for (int listing = 0; listing < kListings && !reading.settled; ++listing) {

@@ -30,8 +30,11 @@ struct KernelMountReading {
 // readMountInfoText does); none when a call failed: no listing or status
 // call (ENOSYS, EPERM), a mount gone between the listing and its status
 // (ENOENT), a status that fits no buffer up to a bound, or no
-// /proc/self/mountinfo to ask about changes.
-std::optional<KernelMountReading> kernelMountRecords(CallArena &arena);
+// /proc/self/mountinfo to ask about changes. With slaveRootOnly, none
+// also where the caller's root mount is no slave (rootMountIsSlave), which
+// is asked only once /proc/self/mountinfo is open.
+std::optional<KernelMountReading> kernelMountRecords(CallArena &arena,
+                                                     bool slaveRootOnly = false);
 
 // Whether the mount of the caller's root receives propagation from a master
 // (it is a slave); false also when the kernel cannot tell.

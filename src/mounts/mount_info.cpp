@@ -103,9 +103,9 @@ std::optional<quelt::MountRecords> liveRecords(quelt::CallArena &arena, int &err
 {
     using quelt::MountTableWay;
     const MountTableWay way = g_forcedWay.load(std::memory_order_relaxed);
-    if (way == MountTableWay::Kernel ||
-        (way == MountTableWay::Chosen && quelt::rootMountIsSlave())) {
-        std::optional<quelt::KernelMountReading> reading = quelt::kernelMountRecords(arena);
+    if (way != MountTableWay::MountInfo) {
+        std::optional<quelt::KernelMountReading> reading =
+            quelt::kernelMountRecords(arena, way == MountTableWay::Chosen);
         if (reading) {
             t_lastWay = MountTableWay::Kernel;
             if (!reading->settled)
