@@ -9,6 +9,10 @@
 //   --quelt-sections=K   overlay sections of that configuration (default 50)
 //   --quelt-path=P       the single-call path (default: one that a mapping maps)
 //   --quelt-smoke        one iteration of each benchmark
+//   --quelt-service=host|slave   a service's host: the N binds one shared
+//                        peer group, the namespace copied by 16 others;
+//                        measured in it (host) or in a slave copy of it
+//                        (slave), as a service of that host is
 //
 // After Google Benchmark's report, one line "summary key=value ..." gives
 // the medians in microseconds and the system calls of one single call;
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,10 @@ struct Options {
     unsigned sections = 50;
     std::string path;
     bool smoke = false;
+    std::string service;  // "", "host" or "slave"
 };
+
+constexpr unsigned kNamespaceCopies = 16;
 
 bool takeValue(const char *arg, const char *flag, std::string &value)
 {
@@ -68,6 +76,8 @@ Options takeOptions(int &argc, char **argv)
             options.sections = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         else if (takeValue(argv[i], "--quelt-path", value))
             options.path = value;
+        else if (takeValue(argv[i], "--quelt-service", value))
+            options.service = value;
         else if (std::strcmp(argv[i], "--quelt-smoke") == 0)
             options.smoke = true;
         else
@@ -246,12 +256,26 @@ int runInBenchSystem(Options options)
     }
     std::fprintf(stderr, "quelt-bench: building %ld bind mounts and %u overlay sections...\n",
                  options.mounts, options.sections);
-    quelt_bench::BenchSystem system(static_cast<unsigned>(options.mounts), options.sections);
+    const bool service = !options.service.empty();
+    if (service && options.service != "host" && options.service != "slave") {
+        std::fprintf(stderr, "quelt-bench: --quelt-service is host or slave\n");
+        return 2;
+    }
+    quelt_bench::BenchSystem system(static_cast<unsigned>(options.mounts), options.sections,
+                                    service);
+    std::unique_ptr<quelt_bench::NamespaceCopies> copies;
+    if (service) {
+        std::fprintf(stderr, "quelt-bench: copying the namespace %u times...\n",
+                     kNamespaceCopies);
+        copies = std::make_unique<quelt_bench::NamespaceCopies>(kNamespaceCopies);
+    }
     if (options.path.empty() && options.mounts > 0)
         options.path =
             quelt_bench::BenchSystem::boundSource(static_cast<unsigned>(options.mounts / 2)) +
             "/file";
     const std::string status = quelt_sandbox::runInChroot(system.root(), [&options] {
+        if (options.service == "slave" && !quelt_bench::enterSlaveCopy())
+            return std::string("without a slave copy of the namespace");
         if (!systemWorks(options.mounts, options.sections))
             return std::string("broken");
         return std::string(runBenchmarks(options) == 0 ? "" : "failed");

@@ -2,6 +2,7 @@
 
 #include <libmount/libmount.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -9,12 +10,22 @@
 #include "base/c_resources.h"
 #include "base/libmount_objects.h"
 #include "base/log_sink.h"
+#include "mounts/kernel_mounts.h"
 #include "mounts/mount_info_text.h"
 #include "mounts/mounts_from_table.h"
 
 namespace {
 
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
+
+std::atomic<quelt::MountTableWay> g_forcedWay{quelt::MountTableWay::Chosen};
+thread_local quelt::MountTableWay t_lastWay = quelt::MountTableWay::Chosen;
+
+void logUnsettled()
+{
+    QUELT_LOG(quelt::kLogWarning, "processMountInfo",
+              "The mount table kept changing while it was read; its last reading is used");
+}
 
 // The lines libmount could not parse. libmount skips such a line, also one
 // that it had no memory for, and ends the table early when it has no
@@ -74,9 +85,36 @@ quelt::MountTableHolder liveTable(int &error)
         return table;
     }
     if (!read.settled)
-        QUELT_LOG(quelt::kLogWarning, "processMountInfo",
-                  "The mount table kept changing while it was read; its last reading is used");
+        logUnsettled();
     return table;
+}
+
+std::optional<quelt::MountRecords> parsedRecords(quelt::CallArena &arena, int &error)
+{
+    const quelt::MountTableHolder table = liveTable(error);
+    if (!table)
+        return std::nullopt;
+    return quelt::recordsOf(table.get(), arena);
+}
+
+// The records by the way taken; none, with error set, when the table
+// cannot be read.
+std::optional<quelt::MountRecords> liveRecords(quelt::CallArena &arena, int &error)
+{
+    using quelt::MountTableWay;
+    const MountTableWay way = g_forcedWay.load(std::memory_order_relaxed);
+    if (way != MountTableWay::MountInfo) {
+        std::optional<quelt::KernelMountReading> reading =
+            quelt::kernelMountRecords(arena, way == MountTableWay::Chosen);
+        if (reading) {
+            t_lastWay = MountTableWay::Kernel;
+            if (!reading->settled)
+                logUnsettled();
+            return std::move(reading->records);
+        }
+    }
+    t_lastWay = MountTableWay::MountInfo;
+    return parsedRecords(arena, error);
 }
 
 } // namespace
@@ -86,21 +124,46 @@ namespace quelt {
 ViewMap liveMounts(CallArena &arena)
 {
     int error = 0;
-    const MountTableHolder table = liveTable(error);
-    if (!table)
+    const std::optional<MountRecords> records = liveRecords(arena, error);
+    if (!records)
         return ViewMap(arena.resource());
-    return mountsOf(table.get(), arena);
+    return mountsOf(*records, arena);
 }
 
 std::optional<MountMappings> liveMountMappings(CallArena &arena)
 {
-    int error = 0;
-    const MountTableHolder table = liveTable(error);
-    if (!table) {
-        errno = error;
+    const std::optional<MountRecords> records = liveMountRecords(arena);
+    if (!records)
         return std::nullopt;
-    }
-    return mountMappingsOf(table.get(), arena);
+    return mountMappingsOf(*records, arena);
+}
+
+std::optional<MountRecords> liveMountRecords(CallArena &arena)
+{
+    int error = 0;
+    std::optional<MountRecords> records = liveRecords(arena, error);
+    if (!records)
+        errno = error;
+    return records;
+}
+
+void forceMountTableWay(MountTableWay way)
+{
+    g_forcedWay.store(way, std::memory_order_relaxed);
+}
+
+MountTableWay lastMountTableWay()
+{
+    return t_lastWay;
+}
+
+std::optional<MountRecords> mountInfoRecords(CallArena &arena)
+{
+    int error = 0;
+    std::optional<MountRecords> records = parsedRecords(arena, error);
+    if (!records)
+        errno = error;
+    return records;
 }
 
 } // namespace quelt

@@ -8,6 +8,7 @@
 #include "base/path_tables.h"
 #include "base/visibility.h"
 #include "mounts/mount_mappings.h"
+#include "mounts/mount_records.h"
 
 // Mount point -> resolved source, for /proc/self/mountinfo; empty, after a
 // log record, when it cannot be read.
@@ -22,6 +23,32 @@ ViewMap liveMounts(CallArena &arena);
 // mount_mappings.h); none, after the same log record and with errno set,
 // when the table cannot be read.
 std::optional<MountMappings> liveMountMappings(CallArena &arena);
+
+// The live table's records, or none, after the same log record and with
+// errno set, when it cannot be read.
+//
+// Where the caller's root mount is a slave (a service's mount namespace,
+// copied from the host's), the kernel would walk peer groups for every
+// line of mountinfo; the records are then taken from the kernel's mount
+// listing (kernel_mounts.h). Everywhere else, and whenever the listing
+// fails, from libmount's parse of /proc/self/mountinfo. Both give
+// MountRecords, the one thing the reader decides from, so the choice
+// reaches nothing past this point.
+std::optional<MountRecords> liveMountRecords(CallArena &arena);
+
+// The ways the live table is read. Chosen: as above. The others force one
+// way (the kernel's still falls back to mountinfo when its calls fail); for
+// tests and the benchmark only.
+enum class MountTableWay { Chosen, MountInfo, Kernel };
+void forceMountTableWay(MountTableWay way);
+
+// The way the calling thread's last reading of the live table took:
+// MountInfo or Kernel (Chosen before any reading).
+MountTableWay lastMountTableWay();
+
+// The live table's records from libmount's parse of /proc/self/mountinfo
+// alone, whatever way is forced; for tests.
+std::optional<MountRecords> mountInfoRecords(CallArena &arena);
 
 } // namespace quelt
 

@@ -37,14 +37,13 @@ int readAll(int fd, std::string &text)
     }
 }
 
-// Whether the mount table changed since the file was opened or last asked.
-bool changedSince(int fd)
+} // namespace
+
+bool mountTableChangedSince(int fd)
 {
     pollfd asked{fd, POLLPRI, 0};
     return poll(&asked, 1, 0) > 0 && (asked.revents & POLLPRI) != 0;
 }
-
-} // namespace
 
 MountInfoText readMountInfoText(const char *path)
 {
@@ -58,7 +57,7 @@ MountInfoText readMountInfoText(const char *path)
         read.error = readAll(fd.get(), read.text);
         if (read.error != 0)
             return read;
-        read.settled = !changedSince(fd.get());
+        read.settled = !mountTableChangedSince(fd.get());
         if (read.settled)
             return read;
     }

@@ -19,6 +19,10 @@ struct MountInfoText {
 // marked as not settled.
 MountInfoText readMountInfoText(const char *path);
 
+// Whether the mount table changed since the mount table file open at fd
+// was opened or last asked (POLLPRI).
+bool mountTableChangedSince(int fd);
+
 } // namespace quelt
 
 #endif

@@ -9,7 +9,12 @@ namespace quelt {
 // one preferredPath takes, so that no table order decides.
 ViewMap mountsOf(struct libmnt_table *table, CallArena &arena)
 {
-    const MountMappings mappings = mountMappingsOf(table, arena);
+    return mountsOf(recordsOf(table, arena), arena);
+}
+
+ViewMap mountsOf(const MountRecords &records, CallArena &arena)
+{
+    const MountMappings mappings = mountMappingsOf(records, arena);
     ViewMap mounts(mappings.shown.size(), arena.resource());
     for (const auto &[place, target] : mappings.shown) {
         const auto [entry, added] = mounts.try_emplace(target.to, place);

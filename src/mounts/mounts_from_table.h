@@ -6,6 +6,7 @@
 
 #include "base/call_arena.h"
 #include "base/path_tables.h"
+#include "mounts/mount_records.h"
 
 struct libmnt_table;
 
@@ -13,6 +14,9 @@ namespace quelt {
 
 // The mounts of table, in the arena.
 ViewMap mountsOf(struct libmnt_table *table, CallArena &arena);
+
+// The same for its records.
+ViewMap mountsOf(const MountRecords &records, CallArena &arena);
 
 // The same, handed out (fixtures in tests).
 PathMap mountsFromTable(struct libmnt_table *table);

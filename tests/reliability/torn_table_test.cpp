@@ -6,7 +6,8 @@
 // listed early, one by one, each time mounting B1, B2, ... in its place
 // at the end; no state of the table holds both Ak and Bk. Every batch asks
 // for a path below the source of each, and an answer that maps both read
-// a table that never was.
+// a table that never was. Both ways to the table are held to it: libmount's
+// parse of mountinfo and the kernel's mount listing.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -23,6 +24,7 @@
 
 #include "mount_sandbox.h"
 #include "log_capture.h"
+#include "mounts/mount_info.h"
 #include "normalize_calls.h"
 
 namespace {
@@ -34,13 +36,18 @@ constexpr int kSwaps = 400;
 constexpr int kPadding = 200;
 constexpr int kReaders = 4;
 
-class TornTableTest : public quelt_test::EntryPointTest {
+using quelt::MountTableWay;
+
+class TornTableTest : public quelt_test::EntryPointTest,
+                      public testing::WithParamInterface<MountTableWay> {
 protected:
     void SetUp() override
     {
         QUELT_REQUIRE_MOUNTS();
         EntryPointTest::SetUp();
+        quelt::forceMountTableWay(GetParam());
     }
+    void TearDown() override { quelt::forceMountTableWay(MountTableWay::Chosen); }
 };
 
 // The indexes k of one batch for which both the path below Ak's source and
@@ -59,7 +66,7 @@ std::optional<std::vector<int>> bothMapped(const std::vector<std::string> &input
     return both;
 }
 
-TEST_F(TornTableTest, AnswersComeFromATableThatWas)
+TEST_P(TornTableTest, AnswersComeFromATableThatWas)
 {
     MountSandbox sandbox;
     const std::string disk = sandbox.path("disk");
@@ -81,6 +88,9 @@ TEST_F(TornTableTest, AnswersComeFromATableThatWas)
 
     std::atomic<bool> stop{false};
     std::atomic<unsigned> answered{0};
+    // The listing gives way to mountinfo when a mount it listed is gone
+    // before its status is asked; most readings still take it.
+    std::atomic<unsigned> byForcedWay{0};
     std::vector<std::string> torn;
     std::mutex tornLock;
     std::vector<std::thread> readers;
@@ -90,6 +100,7 @@ TEST_F(TornTableTest, AnswersComeFromATableThatWas)
                 quelt_test::refillCallBudget();
                 const auto both = bothMapped(inputs);
                 answered += both.has_value();
+                byForcedWay += quelt::lastMountTableWay() == GetParam();
                 if (both && !both->empty()) {
                     const std::lock_guard<std::mutex> hold(tornLock);
                     torn.push_back("A" + std::to_string(both->front()) + " with B" +
@@ -121,9 +132,17 @@ TEST_F(TornTableTest, AnswersComeFromATableThatWas)
     for (const quelt_test::LogRecord &record : quelt_test::logRecords())
         unsettled += record.level == 2 && record.function == "processMountInfo";
     EXPECT_GT(answered.load(), 0u);
+    EXPECT_GT(byForcedWay.load(), 0u);
     EXPECT_LE(torn.size(), unsettled)
         << unsettled << " readings marked as changing; " << torn.size() << " of " << answered.load()
         << " batches read a table that never was, such as " << (torn.empty() ? "" : torn.front());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, TornTableTest,
+                         testing::Values(MountTableWay::MountInfo, MountTableWay::Kernel),
+                         [](const testing::TestParamInfo<MountTableWay> &info) {
+                             return std::string(info.param == MountTableWay::Kernel ? "Listing"
+                                                                                    : "MountInfo");
+                         });
 
 } // namespace
