@@ -51,13 +51,13 @@ CASES = [
         "F: 3 parse errors, 1 error" + PARSE]),
     ("a header that ends in a carriage return", HEAD + "[opt.tools-N]\r\n", [
         "F:3: error: Mode 'normal' selects the sections whose names end in -N, and there is none",
-        "F:7: parse error: a line without '=' that is no section header (it ends in a carriage "
+        "F:7: parse error: a line without '=' that is not a section header (it ends in a carriage "
         "return: the file has CR LF line ends)",
         "F: 1 parse error, 1 error" + PARSE]),
     ("no [Overlay]", "[General]\nMode = normal\n" + SECTION,
      ["F: error: no [Overlay] section", "F:6: " + NO_OVERLAY, "F: 2 errors"]),
     ("a line without =", HEAD + SECTION + "LowerDir /x\n", [
-        "F:10: " + NO_OVERLAY, "F:11: parse error: a line without '=' that is no section header",
+        "F:10: " + NO_OVERLAY, "F:11: parse error: a line without '=' that is not a section header",
         "F: 1 parse error, 1 error" + PARSE]),
     ("an unclosed [ and an empty key", HEAD + "[opt.more-N\n= x\n" + SECTION, [
         "F:7: parse error: a '[' without its ']', or a line without '='",
@@ -72,7 +72,7 @@ CASES = [
                    "F: 2 errors"]),
     ("an unknown variable, a relative and a missing layer",
      HEAD + "[opt.tools-N]\nLowerDir = <Stage>/x : rel : /quelt-none\nMergeDir = W\n", [
-         "F:8: warning: LowerDir: <Stage> is no variable (there are <stage>, <Deploy> and "
+         "F:8: warning: LowerDir: <Stage> is not a variable (there are <stage>, <Deploy> and "
          "<PathPre>); it stays in the value as it is",
          "F:8: error: LowerDir: '<Stage>/x' is a relative directory",
          "F:8: error: LowerDir: 'rel' is a relative directory",
@@ -131,9 +131,9 @@ CASES = [
     ("keys the library does not read, set twice, and a section opened twice",
      HEAD + "[opt.tools-N]\nLowerdir = W\nWorkdir = W\nMergeDir = /quelt-none\nUpperDir = W\n"
      "[opt.tools-N]\nMergeDir = W\n", [
-         "F:8: warning: 'Lowerdir' is no key the library reads (it reads LowerDir): the line is "
+         "F:8: warning: 'Lowerdir' is not a key the library reads (it reads LowerDir): the line is "
          "ignored",
-         "F:9: warning: 'Workdir' is no key the library reads: the line is ignored",
+         "F:9: warning: 'Workdir' is not a key the library reads: the line is ignored",
          "F:12: warning: [opt.tools-N] again (first on line 7): the library adds its keys to that "
          "section, and of a key set in both it takes the last value",
          "F:13: warning: MergeDir set again (first on line 10): the library takes this value",
@@ -175,10 +175,10 @@ class Check(unittest.TestCase):
             dict(problem, line=7, severity="error",
                  message="[opt.tools-N] has no MergeDir: its layers are not applied"),
             dict(problem, line=8, severity="warning",
-                 message="'lowerdir' is no key the library reads (it reads LowerDir): the line "
+                 message="'lowerdir' is not a key the library reads (it reads LowerDir): the line "
                          "is ignored"),
             dict(problem, line=9, severity="parse error",
-                 message="a line without '=' that is no section header"),
+                 message="a line without '=' that is not a section header"),
             {"type": "summary", "file": path, "parse_errors": 1, "errors": 1, "warnings": 1},
         ])
         self.assertEqual(result.returncode, 1)
@@ -223,7 +223,7 @@ class Check(unittest.TestCase):
              [sound]),
             ("warnings alone", config + "Workdir = /layers/w\n",
              mount % "lowerdir=/layers/a:/layers/b", (), 0, [
-                 f"{CONFIG}:11: warning: 'Workdir' is no key the library reads: the line is "
+                 f"{CONFIG}:11: warning: 'Workdir' is not a key the library reads: the line is "
                  "ignored", f"{CONFIG}: 1 warning"]),
             ("no overlay", config, dirs, (), 1, [
                 f"{CONFIG}:10: error: MergeDir: no overlay is mounted at '/layers/merged'",

@@ -161,7 +161,7 @@ for level in "" abc 2x; do
     QUELT_LOG_LEVEL=$level "$tool" /x /y >"$tmp/out" 2>"$tmp/err"
     status=$?
     expect 0 "/x
-/y" "quelt-normalize: QUELT_LOG_LEVEL='$level' is no level (0 to 3, negative for none); showing errors only"
+/y" "quelt-normalize: QUELT_LOG_LEVEL='$level' is not a level (0 to 3, negative for none); showing errors only"
 done
 echo /x | "$tool" -vv 2>"$tmp/err" >/dev/null
 grep -q 'normalized path' "$tmp/err" && fail "-vv shows per-item records"

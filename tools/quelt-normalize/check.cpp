@@ -84,7 +84,7 @@ std::string faultText(const ListedLine &line)
     case LineFault::NoEquals:
         text = line.text.find('[') != std::string::npos && line.text.find(']') == std::string::npos
                    ? "a '[' without its ']', or a line without '='"
-                   : "a line without '=' that is no section header";
+                   : "a line without '=' that is not a section header";
         break;
     case LineFault::EmptyKey:
         text = "a key-value line without a key before its '='";
@@ -158,7 +158,7 @@ void checkKeys(const quelt::ConfigListing &listing, Check &check)
             const auto like = std::find_if(known.begin(), known.end(), [&](const std::string &k) {
                 return sameLetters(k, line.key);
             });
-            check.warn(line.number, quoted(line.key) + " is no key the library reads" +
+            check.warn(line.number, quoted(line.key) + " is not a key the library reads" +
                                         (like != known.end() ? " (it reads " + *like + ")" : "") +
                                         ": the line is ignored");
             continue;
@@ -204,7 +204,7 @@ std::string leftReference(const std::string &reference)
             return reference + " stays in the value as it is: the variables refer to each "
                                "other, and a reference is expanded once";
     }
-    return reference + " is no variable (there are <stage>, <Deploy> and <PathPre>); it "
+    return reference + " is not a variable (there are <stage>, <Deploy> and <PathPre>); it "
                        "stays in the value as it is";
 }
 
@@ -291,7 +291,7 @@ void checkDirectory(const ListedLine &line, const std::string &dir, Check &check
     else if (stat(dir.c_str(), &status) != 0)
         check.add(line.number, line.key + ": " + quoted(dir) + ": " + std::strerror(errno));
     else if (!S_ISDIR(status.st_mode))
-        check.add(line.number, line.key + ": " + quoted(dir) + " is no directory");
+        check.add(line.number, line.key + ": " + quoted(dir) + " is not a directory");
 }
 
 std::string joined(const std::vector<std::string> &items)

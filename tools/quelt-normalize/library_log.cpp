@@ -158,7 +158,7 @@ void setLogThreshold(int verbosity)
     const long value = std::strtol(text, &end, 10);
     if (*text == '\0' || *end != '\0' || errno != 0) {
         say("QUELT_LOG_LEVEL='" + std::string(text) +
-            "' is no level (0 to 3, negative for none); showing errors only");
+            "' is not a level (0 to 3, negative for none); showing errors only");
         return;
     }
     threshold = value < kSilent ? kSilent : (value > kErrorsOnly ? kErrorsOnly : int(value));
