@@ -208,6 +208,25 @@ class HandWrittenConfiguration(unittest.TestCase):
                          [("upper", None, True), ("lower", 1, False)])
 
 
+class OwnRoot(unittest.TestCase):
+    # The root of its own lives in $TMPDIR while its command runs and is
+    # gone after it, whether the command succeeds, fails or the root
+    # cannot be laid out.
+    def test_it_leaves_tmpdir_as_it_found_it(self):
+        with tempfile.TemporaryDirectory() as tmpdir:
+            env = dict(os.environ, TMPDIR=tmpdir)
+            for name, command, status in [
+                ("success", ["--", "/bin/true"], 0),
+                ("failure", ["--", "/bin/sh", "-c", "exit 7"], 7),
+                ("a failing --before", ["--before", "exit 5", "--", "/bin/true"], 5),
+            ]:
+                with self.subTest(name):
+                    result = subprocess.run([OWN_ROOT, *command], env=env, capture_output=True,
+                                            timeout=60)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual(os.listdir(tmpdir), [])
+
+
 if __name__ == "__main__":
     TOOL = os.path.abspath(sys.argv.pop(1))
     if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("setpriv") is None \
