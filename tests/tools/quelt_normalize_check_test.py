@@ -167,11 +167,11 @@ class Check(unittest.TestCase):
             path = os.path.join(work, "system-ovl.conf")
             with open(path, "w") as out:
                 out.write(HEAD.replace("W", work) + "[opt.tools-N]\nlowerdir = x\nMergeDir\n")
-            result = check("--json", path)
-            unread = check("--json", work)
+            result = check("--json-lines", path)
+            unread = check("--json-lines", work)
         problem = {"type": "problem", "file": path}
         self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], [
-            {"type": "schema", "schema": 1},
+            {"type": "schema", "schema": 2},
             dict(problem, line=7, severity="error",
                  message="[opt.tools-N] has no MergeDir: its layers are not applied"),
             dict(problem, line=8, severity="warning",

@@ -11,10 +11,6 @@ namespace quelt_tool {
 
 namespace {
 
-// The version of the shape of the JSON objects, which the first line of
-// every JSON stream names.
-constexpr int kJsonSchema = 1;
-
 // {"reason":code,"message":text}, for a refusal and for a path kept as it is.
 std::string reasonJson(const Refusal &reason)
 {
@@ -133,8 +129,19 @@ Output::Output(const Options &options) : options_(options)
 {
     if (!options_.json)
         return;
-    line("{\"type\":\"schema\",\"schema\":" + std::to_string(kJsonSchema) + "}");
+    json_.emplace(options_);
     flush();  // a co-process may wait for it before it writes its paths
+}
+
+void Output::json(const std::string &object)
+{
+    json_->record(object);
+}
+
+void Output::close()
+{
+    if (json_)
+        json_->close();
 }
 
 void Output::line(const std::string &text)
@@ -161,7 +168,7 @@ void Output::record(const std::string &text)
 void Output::result(const std::string &path, const std::string &result)
 {
     if (options_.json)
-        line("{\"type\":\"path\",\"path\":" + jsonString(path) +
+        json("{\"type\":\"path\",\"path\":" + jsonString(path) +
              ",\"result\":" + jsonString(result) + ",\"refused\":null}");
     else
         record(result);
@@ -183,7 +190,7 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
                              ",\"result\":null,\"refused\":" + reasonJson(reason);
         if (options_.explain)
             object += ",\"kept\":null,\"tmproot\":null,\"mapping\":null,\"var_fold\":null";
-        line(object + "}");
+        json(object + "}");
     } else if (options_.explain) {
         line(refusedText(path, reason));
     } else {
@@ -193,7 +200,10 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
 
 void Output::explanation(const Explanation &explanation)
 {
-    line(options_.json ? explanationJson(explanation) : explanationText(explanation));
+    if (options_.json)
+        json(explanationJson(explanation));
+    else
+        line(explanationText(explanation));
 }
 
 void Output::reversal(const std::string &where, const MappingList &list, const Reversal &r)
@@ -201,7 +211,7 @@ void Output::reversal(const std::string &where, const MappingList &list, const R
     if (r.refused != nullptr)
         sayRefused(where, r.path, *r.refused);
     if (options_.json)
-        line(reversalJson(list, r));
+        json(reversalJson(list, r));
     else if (r.refused != nullptr)
         line(options_.explain ? refusedText(r.path, *r.refused) : "");
     else
@@ -215,7 +225,7 @@ void Output::missing(const std::vector<Diagnosis> &diagnoses)
     for (const Diagnosis &d : diagnoses) {
         if (d.mappings.empty())
             continue;  // no mapping left out
-        line("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
+        json("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
              ",\"file\":" + jsonString(d.file) + ",\"reason\":" + jsonString(d.reason) +
              ",\"message\":" + jsonString(d.text) + "}");
     }
@@ -230,7 +240,7 @@ void Output::mappings(const MappingList &list)
                    stderr);
     if (options_.json) {
         for (const ShownMapping &entry : list.shown)
-            line(mappingJson(entry));
+            json(mappingJson(entry));
         return;
     }
     for (const std::string &row : mappingTable(list, options_))
