@@ -8,6 +8,7 @@ Needs root and loop devices; exits 77 (skipped) without them.
 
 usage: quelt_normalize_demo_test.py <quelt-normalize>
 """
+import base64
 import json
 import os
 import re
@@ -27,7 +28,8 @@ VAR = "/sysroot/ostree/deploy/os/var"
 LAYERS = "/sysroot/layers/d1"
 # The section is named as its header writes it, and as the library reads it.
 OVERLAY = {"type": "mapping", "origin": "overlay", "section": "opt.tools-N",
-           "section_path": "opt/tools-N", "device": None, "root": None}
+           "section_path": "opt/tools-N", "device": None, "root": None,
+           "from_bytes": None, "to_bytes": None, "root_bytes": None}
 # A place of a mount's content; its device is the disk's or, for the other
 # mounts, one of their own (DISK and OTHER stand for them until
 # with_devices puts in the numbers).
@@ -36,7 +38,8 @@ DISK, OTHER = "disk", "other"
 
 def bind(source, to, device, root):
     return {"type": "mapping", "from": source, "to": to, "origin": "bind-mount",
-            "section": None, "section_path": None, "device": device, "root": root}
+            "section": None, "section_path": None, "device": device, "root": root,
+            "from_bytes": None, "to_bytes": None, "root_bytes": None}
 
 
 def host_root(point):
@@ -252,6 +255,38 @@ class Demo(unittest.TestCase):
             self.assertEqual(o["mapping"] and o["mapping"]["from"], prefix, path)
             self.assertEqual(replay(o, table), o["result"], path)
         self.assert_torn_down(result.stderr.decode())
+
+    def test_every_json_record_of_a_kind_has_the_same_members(self):
+        # The demonstration's own paths, one refused and one that is no
+        # UTF-8, whose bytes come back in base64 beside the text.
+        latin1 = LAYERS.encode() + b"/tools-base/caf\xe9"
+        for args in [(), (VAR + "/a/../b", latin1, "/etc/hosts")]:
+            with self.subTest(args=args):
+                result = run("--demo", "--json", *args)
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                document = json.loads(result.stdout.decode("utf-8"))
+                self.assertEqual(document["schema"], 2)
+                members = {}
+                for o in document["records"]:
+                    members.setdefault(o["type"], set()).add(tuple(sorted(o)))
+                self.assertEqual(sorted(members), ["mapping", "path"])
+                for kind, shapes in members.items():
+                    self.assertEqual(len(shapes), 1, (kind, shapes))
+                for o in document["records"]:
+                    for key in [k for k in o if k + "_bytes" in o]:
+                        text = o[key] and o[key].encode("utf-8", "surrogateescape")
+                        try:
+                            text.decode("utf-8") if text else None
+                            self.assertIsNone(o[key + "_bytes"], o)
+                        except UnicodeDecodeError:
+                            self.assertEqual(base64.b64decode(o[key + "_bytes"]), text)
+                if args:
+                    paths = [o for o in document["records"] if o["type"] == "path"]
+                    self.assertEqual(paths[1]["path_bytes"],
+                                     base64.b64encode(latin1).decode())
+                    self.assertEqual(base64.b64decode(paths[1]["result_bytes"]),
+                                     b"/opt/tools/caf\xe9")
+                self.assert_torn_down(result.stderr.decode())
 
     def test_given_paths_and_standard_input_inside_the_layout(self):
         paths = [LAYERS + "/tools-extra/share/doc/tool/README", VAR + "/opt/x/../y",

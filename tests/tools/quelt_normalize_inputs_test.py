@@ -124,12 +124,13 @@ class BrokenInputs(unittest.TestCase):
         cases = [
             ("without /proc", {"proc": False}, {
                 "type": "missing", "mappings": "bind mount", "file": "/proc/self/mountinfo",
+                "file_bytes": None,
                 "reason": "No such file or directory",
                 "message": "/proc/self/mountinfo: No such file or directory; bind mount "
                            "mappings not applied"},
              {"reason": "mount-table", "message": "the mount table could not be read"}),
             ("an unreadable configuration", {"config": GOOD, "mode": "0600", "user": NOBODY}, {
-                "type": "missing", "mappings": "overlay", "file": CONFIG,
+                "type": "missing", "mappings": "overlay", "file": CONFIG, "file_bytes": None,
                 "reason": "Permission denied",
                 "message": f"{CONFIG}: Permission denied; overlay mappings not applied"}, None),
         ]

@@ -7,6 +7,7 @@ bytes of any path recovered with the "surrogateescape" error handler;
 
 usage: quelt_normalize_json_test.py <quelt-normalize>
 """
+import base64
 import json
 import os
 import subprocess
@@ -24,24 +25,27 @@ def run(*args, stdin=b""):
 
 STRING, NULL, OBJECT, BOOL = str, type(None), dict, bool
 REASON = {"reason": (STRING,), "message": (STRING,)}
+BYTES = (STRING, NULL)  # the base64 of a path that is no UTF-8, beside its text
 MAPPING = {"type": (STRING,), "from": (STRING,), "to": (STRING,), "origin": (STRING,),
            "section": (STRING, NULL), "section_path": (STRING, NULL), "device": (STRING, NULL),
-           "root": (STRING, NULL)}
-PLACE = {"stored": (STRING,), "mapping": (MAPPING, NULL), "layer": (STRING, NULL),
+           "root": (STRING, NULL), "from_bytes": BYTES, "to_bytes": BYTES, "root_bytes": BYTES}
+PLACE = {"stored": (STRING,), "stored_bytes": BYTES, "mapping": (MAPPING, NULL),
+         "layer": (STRING, NULL),
          "lower": (int, NULL), "exists": (BOOL,), "holds": (BOOL,)}
 # Schema 2, as quelt-normalize(1) gives it: the keys of each type of object
 # and the JSON types of their values; a nested object stands for its keys.
 SCHEMA = {
     "schema": {"type": (STRING,), "schema": (int,)},
     "path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
-             "refused": (REASON, NULL)},
+             "refused": (REASON, NULL), "path_bytes": BYTES, "result_bytes": BYTES},
     "explained path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
                        "refused": (REASON, NULL), "kept": (REASON, NULL),
                        "tmproot": (STRING, NULL), "mapping": (MAPPING, NULL),
-                       "var_fold": (STRING, NULL)},
+                       "var_fold": (STRING, NULL), "path_bytes": BYTES,
+                       "result_bytes": BYTES, "tmproot_bytes": BYTES},
     "mapping": MAPPING,
     "reverse": {"type": (STRING,), "path": (STRING,), "refused": (REASON, NULL),
-                "places": (list,)},
+                "places": (list,), "path_bytes": BYTES},
 }
 REASONS = {"empty", "nul-byte", "dot-component", "too-long", "relative", "root", "library",
            "batch"}
@@ -126,6 +130,15 @@ class JsonLines(unittest.TestCase):
         self.assertEqual([raw(o["result"]) for o in got], BYTE_CASES)
         for o in got:
             self.assertEqual(o["type"], "path")
+        # Beside the text, the base64 of the bytes where they are no UTF-8,
+        # for readers (jq) that turn the lone surrogates into U+FFFD.
+        for o, path in zip(got, BYTE_CASES):
+            try:
+                path.decode("utf-8")
+                expected = None
+            except UnicodeDecodeError:
+                expected = base64.b64encode(path).decode()
+            self.assertEqual((o["path_bytes"], o["result_bytes"]), (expected, expected), path)
 
     def test_well_formed_text_stays_text_and_only_bad_bytes_are_escaped(self):
         line = run("--json-lines", BYTE_CASES[2], BYTE_CASES[5]).stdout.decode()
@@ -141,6 +154,7 @@ class JsonLines(unittest.TestCase):
         self.assertEqual([raw(o["path"]) for o in got], paths)
         self.assertEqual(raw(got[0]["result"]), paths[0])
         self.assertEqual(got[2], {"type": "path", "path": "/quelt-none/x/../y", "result": None,
+                                  "path_bytes": None, "result_bytes": None,
                                   "refused": {"reason": "dot-component",
                                               "message": 'it has a "." or ".." component'}})
         self.assertEqual(result.stderr.decode(),

@@ -295,10 +295,10 @@ line x" "$1/shown" && "$2" --table -n' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err
 $tmp/src/own $tmp/src/own kept  
 $tmp/src $tmp/view bind-mount $dev $root/src
 {\"type\":\"schema\",\"schema\":2}
-{\"type\":\"mapping\",\"from\":\"$tmp/src/own\",\"to\":\"$tmp/src/own\",\"origin\":\"kept\",\
-\"section\":null,\"section_path\":null,\"device\":null,\"root\":null}
-{\"type\":\"mapping\",\"from\":\"$tmp/src\",\"to\":\"$tmp/view\",\"origin\":\"bind-mount\",\
-\"section\":null,\"section_path\":null,\"device\":\"$dev\",\"root\":\"$root/src\"}
+{\"type\":\"mapping\",\"from\":\"$tmp/src/own\",\"from_bytes\":null,\"to\":\"$tmp/src/own\",\"to_bytes\":null,\"origin\":\"kept\",\
+\"section\":null,\"section_path\":null,\"device\":null,\"root\":null,\"root_bytes\":null}
+{\"type\":\"mapping\",\"from\":\"$tmp/src\",\"from_bytes\":null,\"to\":\"$tmp/view\",\"to_bytes\":null,\"origin\":\"bind-mount\",\
+\"section\":null,\"section_path\":null,\"device\":\"$dev\",\"root\":\"$root/src\",\"root_bytes\":null}
 $tmp/src/own/f
   mapping:  $tmp/src/own -> $tmp/src/own  (mount point, kept as it is)
   result:   $tmp/src/own/f

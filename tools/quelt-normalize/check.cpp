@@ -446,13 +446,14 @@ void writeJson(const Options &options, const std::string &file,
     JsonWriter json(options);
     for (const Problem &p : problems) {
         const std::string line = p.line == 0 ? "null" : std::to_string(p.line);
-        json.record("{\"type\":\"problem\",\"file\":" +
-                    jsonString(p.file.empty() ? file : p.file) + ",\"line\":" + line +
+        json.record("{\"type\":\"problem\"," +
+                    jsonPathMembers("file", p.file.empty() ? &file : &p.file) +
+                    ",\"line\":" + line +
                     ",\"severity\":" + jsonString(severityName(p.severity)) +
                     ",\"message\":" + jsonString(p.text) + "}");
     }
     const Tally t = tally(problems);
-    json.record("{\"type\":\"summary\",\"file\":" + jsonString(file) +
+    json.record("{\"type\":\"summary\"," + jsonPathMembers("file", &file) +
                 ",\"parse_errors\":" + std::to_string(t.parseErrors) +
                 ",\"errors\":" + std::to_string(t.errors) +
                 ",\"warnings\":" + std::to_string(t.warnings) + "}");

@@ -81,7 +81,11 @@ bool readerGone()
 // Inside the chroot: what the options ask for; the exit status.
 int runInside(const Options &options, const std::string &input)
 {
-    Output output(options);
+    // Without --explain the paths are explained all the same: every path
+    // record then has the members of an explained one, refusals too.
+    Options shown = options;
+    shown.explain = options.explain || (options.mode == Mode::Normalize);
+    Output output(shown);
     if (options.mode == Mode::Reverse) {
         PathInput fromInput(input, options.separator);
         PathInput fromList(options.paths.empty() ? demoShownPaths() : options.paths);

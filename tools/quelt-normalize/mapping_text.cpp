@@ -90,13 +90,13 @@ std::string mappingText(const ShownMapping &shown)
 std::string mappingJson(const ShownMapping &shown)
 {
     const quelt::ExplainedMapping &entry = shown.mapping;
-    return "{\"type\":\"mapping\",\"from\":" + jsonString(entry.from) +
-           ",\"to\":" + jsonString(entry.to) +
+    return "{\"type\":\"mapping\"," + jsonPathMembers("from", &entry.from) + "," +
+           jsonPathMembers("to", &entry.to) +
            ",\"origin\":" + jsonString(originWord(entry)) + ",\"section\":" +
            (entry.overlay ? jsonString(shown.writtenSection) : "null") + ",\"section_path\":" +
            (entry.overlay ? jsonString(entry.section) : "null") +
            ",\"device\":" + jsonOrNull(entry.device, ofMount(entry)) +
-           ",\"root\":" + jsonOrNull(entry.root, ofMount(entry)) + "}";
+           "," + jsonPathMembers("root", ofMount(entry) ? &entry.root : nullptr) + "}";
 }
 
 TableCells mappingCells(const MappingList &list, const Options &options)

@@ -21,9 +21,9 @@ std::string reasonJson(const Refusal &reason)
 std::string explanationJson(const Explanation &e)
 {
     const std::string kept = e.kept != nullptr ? reasonJson(*e.kept) : "null";
-    return "{\"type\":\"path\",\"path\":" + jsonString(e.path) +
-           ",\"result\":" + jsonString(e.answer) + ",\"refused\":null,\"kept\":" + kept +
-           ",\"tmproot\":" + (e.tmproot ? jsonString(e.underSysroot) : "null") +
+    return "{\"type\":\"path\"," + jsonPathMembers("path", &e.path) + "," +
+           jsonPathMembers("result", &e.answer) + ",\"refused\":null,\"kept\":" + kept + "," +
+           jsonPathMembers("tmproot", e.tmproot ? &e.underSysroot : nullptr) +
            ",\"mapping\":" + (e.mapping ? mappingJson(*e.mapping) : "null") +
            ",\"var_fold\":" + (e.varAlias.empty() ? "null" : jsonString(e.varAlias)) + "}";
 }
@@ -106,7 +106,7 @@ std::string placeJson(const MappingList &list, const Place &place)
         layer = "\"lower\"";
         lower = std::to_string(shown->role.lower);
     }
-    return "{\"stored\":" + jsonString(place.stored) +
+    return "{" + jsonPathMembers("stored", &place.stored) +
            ",\"mapping\":" + (shown != nullptr ? mappingJson(*shown) : "null") +
            ",\"layer\":" + layer + ",\"lower\":" + lower +
            ",\"exists\":" + (place.exists ? "true" : "false") +
@@ -118,7 +118,7 @@ std::string reversalJson(const MappingList &list, const Reversal &r)
     std::string places;
     for (const Place &place : r.places)
         places += (places.empty() ? "" : ",") + placeJson(list, place);
-    return "{\"type\":\"reverse\",\"path\":" + jsonString(r.path) +
+    return "{\"type\":\"reverse\"," + jsonPathMembers("path", &r.path) +
            ",\"refused\":" + (r.refused != nullptr ? reasonJson(*r.refused) : "null") +
            ",\"places\":[" + places + "]}";
 }
@@ -168,8 +168,8 @@ void Output::record(const std::string &text)
 void Output::result(const std::string &path, const std::string &result)
 {
     if (options_.json)
-        json("{\"type\":\"path\",\"path\":" + jsonString(path) +
-             ",\"result\":" + jsonString(result) + ",\"refused\":null}");
+        json("{\"type\":\"path\"," + jsonPathMembers("path", &path) + "," +
+             jsonPathMembers("result", &result) + ",\"refused\":null}");
     else
         record(result);
 }
@@ -186,10 +186,12 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
 {
     sayRefused(where, path, reason);
     if (options_.json) {
-        std::string object = "{\"type\":\"path\",\"path\":" + jsonString(path) +
-                             ",\"result\":null,\"refused\":" + reasonJson(reason);
+        std::string object = "{\"type\":\"path\"," + jsonPathMembers("path", &path) + "," +
+                             jsonPathMembers("result", nullptr) +
+                             ",\"refused\":" + reasonJson(reason);
         if (options_.explain)
-            object += ",\"kept\":null,\"tmproot\":null,\"mapping\":null,\"var_fold\":null";
+            object += ",\"kept\":null," + jsonPathMembers("tmproot", nullptr) +
+                      ",\"mapping\":null,\"var_fold\":null";
         json(object + "}");
     } else if (options_.explain) {
         line(refusedText(path, reason));
@@ -226,7 +228,7 @@ void Output::missing(const std::vector<Diagnosis> &diagnoses)
         if (d.mappings.empty())
             continue;  // no mapping left out
         json("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
-             ",\"file\":" + jsonString(d.file) + ",\"reason\":" + jsonString(d.reason) +
+             "," + jsonPathMembers("file", &d.file) + ",\"reason\":" + jsonString(d.reason) +
              ",\"message\":" + jsonString(d.text) + "}");
     }
     flush();
