@@ -121,14 +121,17 @@ seq 1 1500 | sed 's|^|/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments not
 500" ] || fail "1500 arguments are not two batches: $(grep -c 'start batch' "$tmp/err")"
 ! grep -q ' pathNormalize:' "$tmp/err" || fail "an argument went to pathNormalize alone"
 
-# 130000 paths are 130 calls, 30 more than the burst the library allows:
+# 200000 paths are 200 calls, 100 more than the burst the library allows:
 # the program waits for the budget (the library logs each refusal it makes
 # meanwhile at level 2, which -v shows), says once that it waits, and
 # answers them all. A shorter input (2500 paths above) waits for nothing.
-seq 1 130000 | sed 's|^|/var/tmp/|' >"$tmp/in"
+# The paths are relative, which the library answers without reading the
+# mount table, so that the calls come faster than the budget refills also
+# on a loaded machine.
+seq 1 200000 | sed 's|^|var/tmp/|' >"$tmp/in"
 run -v <"$tmp/in"
-[ "$status" -eq 0 ] || fail "status $status for 130000 paths: $(head -3 "$tmp/err")"
-seq 1 130000 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "130000 paths not answered in order"
+[ "$status" -eq 0 ] || fail "status $status for 200000 paths: $(head -3 "$tmp/err")"
+cmp -s "$tmp/in" "$tmp/out" || fail "200000 paths not answered in order"
 grep -q 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err" ||
     fail "the budget never ran out, so nothing waited"
 [ "$(grep -c '^quelt-normalize: ' "$tmp/err")" -eq 1 ] &&
