@@ -59,7 +59,16 @@ void quelt_log_v2(int level, int module, const void *reserved1, const void *rese
 /*
  * Calls to pathNormalize() and batchPathNormalize() share one process-wide
  * budget: bursts of up to 100 calls, refilled at one call per 10 ms. A call
- * beyond it is refused (NULL).
+ * beyond it is refused (NULL, errno EAGAIN).
+ *
+ * Every refusal of either sets errno, after the log record, so that the log
+ * function cannot change it: EAGAIN no budget left (the only refusal that
+ * a later call of the same arguments can undo), EINVAL a NULL, empty or
+ * dotted path or a bad array or count, ENAMETOOLONG a path of 4096 bytes or
+ * more, E2BIG more than 1000 paths in a batch, ENOMEM no memory, ECANCELED
+ * any other internal failure, and the error of the reading (EIO for a table
+ * that reads as empty, cut short or garbage) when the mount table could not
+ * be read.
  */
 
 /*
@@ -67,8 +76,10 @@ void quelt_log_v2(int level, int module, const void *reserved1, const void *rese
  * `path` names where it lies, e.g. /sysroot/ostree/deploy/os/var/log/x ->
  * /var/log/x, read against the live mount table on every call.
  *
- * Refused (NULL): no budget left, NULL or empty path, a "." or ".."
- * component, 4096 bytes or longer, or any internal failure.
+ * Refused (NULL, errno set): no budget left (EAGAIN), NULL or empty path
+ * or a "." or ".." component (EINVAL), 4096 bytes or longer (ENAMETOOLONG),
+ * an unread mount table (the error of the reading, or EIO), or an internal
+ * failure (ENOMEM, ECANCELED).
  * The result is a new string; release it with free().
  */
 QUELT_CORE_API char *pathNormalize(const char *path);
@@ -82,7 +93,10 @@ typedef struct path_normalize_result {
 /*
  * Normalizes up to 1000 paths at once, against one reading of the mount
  * table, for one unit of the call budget. All or nothing: any bad path or
- * failure refuses the whole batch (NULL).
+ * failure refuses the whole batch (NULL, errno set): a NULL array, a count
+ * of 0, or a NULL, empty or dotted entry (EINVAL); an entry of 4096 bytes or
+ * more (ENAMETOOLONG); more than 1000 paths (E2BIG); otherwise as for
+ * pathNormalize().
  * Release the result with freeBatchPathNormalize().
  */
 QUELT_CORE_API path_normalize_result_t *batchPathNormalize(const char **inputPaths,
@@ -209,9 +223,9 @@ QUELT_CORE_API char *strrpc(const char *source, const char *pattern,
  * clock cannot be read. Does nothing with NULL. */
 QUELT_CORE_API void get_current_time(struct tm *now);
 
-/* The current local time as "YYYY-MM-DD HH:MM:SS", or NULL. Sets the locale
- * of the whole process from the environment (setlocale(LC_ALL, "")), so it
- * must not run while other threads use the locale.
+/* The current local time as "YYYY-MM-DD HH:MM:SS", or NULL. Its fields are
+ * digits alone, the same under every locale, so it leaves the process's
+ * locale alone; it reads the time-zone setting (TZ) afresh.
  * Release the result with free(). */
 QUELT_CORE_API char *get_time_str(void);
 

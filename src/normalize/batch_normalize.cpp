@@ -2,6 +2,7 @@
 // or failure refuses the whole batch.
 #include "quelt_core.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,17 @@ using quelt::PathInput;
 
 constexpr size_t kLargestBatch = 1000;
 
+// false with errno set to error, after the record that said why: the
+// host's log function may change errno.
+bool refusedWith(int error)
+{
+    errno = error;
+    return false;
+}
+
 // Copies every entry into inputs; false, after the log record of the first
-// bad entry, when one is refused.
+// bad entry, when one is refused: errno EINVAL, or ENAMETOOLONG for an
+// entry of 4096 bytes or more.
 bool collectInputs(const char *const *inputPaths, size_t inputCount,
                    std::vector<std::string> &inputs)
 {
@@ -31,26 +41,32 @@ bool collectInputs(const char *const *inputPaths, size_t inputCount,
         if (input == PathInput::Null) {
             QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th input path is nullptr",
                       i);
-            return false;
+            return refusedWith(EINVAL);
         }
         if (input == PathInput::Empty) {
             QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th input path is empty", i);
-            return false;
+            return refusedWith(EINVAL);
         }
         if (input == PathInput::DotComponents) {
             QUELT_LOG(quelt::kLogWarning, "batchPathNormalize",
                       "the %zu-th input path contains dot components (. or ..): %s", i, entry);
-            return false;
+            return refusedWith(EINVAL);
         }
         if (input == PathInput::TooLong) {
             QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                       "the %zu-th input path exceeds maximum length: %s", i, entry);
-            return false;
+            return refusedWith(ENAMETOOLONG);
         }
         inputs.emplace_back(entry);
         QUELT_LOG(quelt::kLogInfo, "batchPathNormalize", "the %zu-th input path: %s", i, entry);
     }
     return true;
+}
+
+path_normalize_result_t *refusedBatch(int error)
+{
+    refusedWith(error);
+    return nullptr;
 }
 
 path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCount)
@@ -59,20 +75,20 @@ path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCou
     if (!quelt::checkCallRateLimit()) {
         QUELT_LOG(quelt::kLogWarning, "batchPathNormalize",
                   "pathNormalize call rate limit exceeded, rejecting request");
-        return nullptr;
+        return refusedBatch(EAGAIN);
     }
     if (inputPaths == nullptr) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize", "input paths pointer is nullptr");
-        return nullptr;
+        return refusedBatch(EINVAL);
     }
     if (inputCount == 0) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize", "input paths count is 0");
-        return nullptr;
+        return refusedBatch(EINVAL);
     }
     if (inputCount > kLargestBatch) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                   "input paths count %zu exceeds maximum allowed %zu", inputCount, kLargestBatch);
-        return nullptr;
+        return refusedBatch(E2BIG);
     }
     QUELT_LOG(quelt::kLogInfo, "batchPathNormalize", "start batch path normalize, total count: %zu",
               inputCount);
@@ -89,7 +105,7 @@ path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCou
         QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                   "batch normalize result count mismatch, input: %zu, result: %zu", inputCount,
                   normalized.size());
-        return nullptr;
+        return refusedBatch(ECANCELED);
     }
     return quelt::copyBatchResult(normalized);
 }
@@ -98,7 +114,8 @@ path_normalize_result_t *normalizeBatch(const char **inputPaths, size_t inputCou
 
 // Whatever fails, before the paths are looked at (the limiter's lock) or
 // after, ends in one log record and NULL; the string sequences are gone by
-// the time it is logged, and no caller-owned memory is left behind.
+// the time it is logged, and no caller-owned memory is left behind; errno
+// is ENOMEM when memory ran out and ECANCELED for any other failure.
 extern "C" path_normalize_result_t *batchPathNormalize(const char **inputPaths,
                                                       size_t inputCount)
 {

@@ -1,5 +1,6 @@
 #include "normalize/batch_result.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,7 @@ bool storePath(path_normalize_result_t &result, size_t j, const std::string &pat
     if (path.empty()) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize", "the %zu-th normalized path is empty",
                   j);
+        errno = ECANCELED;  // after the record, which may change errno
         return false;
     }
     const size_t size = path.size() + 1;
@@ -42,6 +44,7 @@ bool storePath(path_normalize_result_t &result, size_t j, const std::string &pat
     if (copy == nullptr) {
         QUELT_LOG(quelt::kLogError, "batchPathNormalize",
                   "malloc failed for the %zu-th normalized path, length: %zu", j, size);
+        errno = ENOMEM;
         return false;
     }
     result.paths[j] = copy;
@@ -65,6 +68,7 @@ path_normalize_result_t *copyBatchResult(const std::vector<std::string> &normali
         static_cast<path_normalize_result_t *>(std::malloc(sizeof(path_normalize_result_t))));
     if (!result) {
         QUELT_LOG(kLogError, "batchPathNormalize", "malloc failed for path_normalize_result_t");
+        errno = ENOMEM;
         return nullptr;
     }
     result->paths = nullptr;
@@ -73,6 +77,7 @@ path_normalize_result_t *copyBatchResult(const std::vector<std::string> &normali
     if (result->paths == nullptr) {
         QUELT_LOG(kLogError, "batchPathNormalize", "malloc failed for paths array, count: %zu",
                   count);
+        errno = ENOMEM;
         return nullptr;
     }
     result->count = count;

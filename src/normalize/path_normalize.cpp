@@ -1,6 +1,7 @@
 // pathNormalize: the single-path C entry point.
 #include "quelt_core.h"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -20,18 +21,26 @@ const char *printable(const char *path)
     return path != nullptr ? path : "(null)";
 }
 
+// NULL with errno set to error, after the record that said why: the host's
+// log function may change errno.
+char *refusedWith(int error)
+{
+    errno = error;
+    return nullptr;
+}
+
 char *normalizeRequest(const char *path)
 {
     // The token is spent before the argument is looked at.
     if (!quelt::checkCallRateLimit()) {
         QUELT_LOG(quelt::kLogWarning, "pathNormalize",
                   "pathNormalize call rate limit exceeded, rejecting request");
-        return nullptr;
+        return refusedWith(EAGAIN);
     }
     const PathInput input = quelt::classifyPath(path);
     if (input == PathInput::Null || input == PathInput::Empty) {
         QUELT_LOG(quelt::kLogError, "pathNormalize", "input path is invalid (null or empty)");
-        return nullptr;
+        return refusedWith(EINVAL);
     }
     // Refused rather than handed back: a caller must not take a path that
     // still holds "." or ".." for a normalized one.
@@ -39,12 +48,12 @@ char *normalizeRequest(const char *path)
         QUELT_LOG(quelt::kLogWarning, "pathNormalize",
                   "input path contains dot components (. or ..), returning original path: %s",
                   path);
-        return nullptr;
+        return refusedWith(EINVAL);
     }
     QUELT_LOG(quelt::kLogInfo, "pathNormalize", "input path : %s", path);
     if (input == PathInput::TooLong) {
         QUELT_LOG(quelt::kLogError, "pathNormalize", "input path is too long: %s", path);
-        return nullptr;
+        return refusedWith(ENAMETOOLONG);
     }
     const std::string accepted(path);
     // None where the mount table could not be read: logged there, errno
@@ -58,7 +67,8 @@ char *normalizeRequest(const char *path)
 } // namespace
 
 // Whatever fails, before the engine (the limiter's lock, copying the
-// argument) or in it, ends in one log record and NULL.
+// argument) or in it, ends in one log record and NULL, with errno ENOMEM
+// when memory ran out and ECANCELED for any other failure.
 extern "C" char *pathNormalize(const char *path)
 {
     return quelt::guardedCall([&] { return normalizeRequest(path); },

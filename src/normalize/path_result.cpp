@@ -1,5 +1,6 @@
 #include "normalize/path_result.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@ char *copyResultPath(const std::string &input, const std::string &normalized)
 {
     if (normalized.empty()) {
         QUELT_LOG(kLogError, "pathNormalize", "result length is 0,  %s", input.c_str());
+        errno = ECANCELED;  // after the record, which may change errno
         return nullptr;
     }
     // Held until it is handed out, so that nothing leaks if logging throws.
@@ -20,6 +22,7 @@ char *copyResultPath(const std::string &input, const std::string &normalized)
     MallocPtr<char> buffer(static_cast<char *>(std::malloc(size)));
     if (!buffer) {
         QUELT_LOG(kLogError, "pathNormalize", "malloc failed.");
+        errno = ENOMEM;
         return nullptr;
     }
     // The whole result is copied, however long a mapping made it.

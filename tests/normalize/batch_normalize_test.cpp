@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call_budget.h"
@@ -56,6 +58,7 @@ struct RefusalCase {
     const char *name;
     BatchEntries entries;
     std::string log;
+    int error;  // errno after the refusal, whatever the log function did to it
 };
 
 class BatchRefusalTest : public BatchNormalizeTest,
@@ -63,7 +66,9 @@ class BatchRefusalTest : public BatchNormalizeTest,
 
 TEST_P(BatchRefusalTest, RefusesTheWholeBatchAtTheFirstBadEntry)
 {
+    errno = 0;
     EXPECT_EQ(normalizeBatch(GetParam().entries), std::nullopt);
+    EXPECT_EQ(errno, GetParam().error);
     EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"), GetParam().log);
     EXPECT_TRUE(quelt_test::recordsWellFormed());
 }
@@ -75,29 +80,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BatchRefusalTest,
     testing::Values(
         RefusalCase{"count_1001", BatchEntries(1001, std::string("p")),
-                    line(3, "input paths count 1001 exceeds maximum allowed 1000")},
+                    line(3, "input paths count 1001 exceeds maximum allowed 1000"), E2BIG},
         RefusalCase{"null_third_entry", {"/a", "b", std::nullopt, "/d"},
                     started(4) + accepted(0, "/a") + accepted(1, "b") +
-                        line(3, "the 2-th input path is nullptr")},
+                        line(3, "the 2-th input path is nullptr"), EINVAL},
         RefusalCase{"empty_entry", {"/a", "", "/c"},
-                    started(3) + accepted(0, "/a") + line(3, "the 1-th input path is empty")},
+                    started(3) + accepted(0, "/a") + line(3, "the 1-th input path is empty"), EINVAL},
         RefusalCase{"dot_components", {"/a", "/a/../b", "/c"},
                     started(3) + accepted(0, "/a") +
-                        line(2, "the 1-th input path contains dot components (. or ..): /a/../b")},
+                        line(2, "the 1-th input path contains dot components (. or ..): /a/../b"),
+                    EINVAL},
         RefusalCase{"dot_before_length", {"./" + std::string(5000, 'x')},
                     started(1) + line(2, "the 0-th input path contains dot components (. or ..): ./" +
-                                             std::string(5000, 'x'))},
+                                             std::string(5000, 'x')),
+                    EINVAL},
         RefusalCase{"bytes_4096", {"/a", k4096},
                     started(2) + accepted(0, "/a") +
-                        line(3, "the 1-th input path exceeds maximum length: " + k4096)}),
+                        line(3, "the 1-th input path exceeds maximum length: " + k4096),
+                    ENAMETOOLONG}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 TEST_F(BatchNormalizeTest, ChecksThePointerBeforeTheCount)
 {
     const char *paths[] = {"/a"};
-    EXPECT_EQ(batchPathNormalize(nullptr, 0), nullptr);
-    EXPECT_EQ(batchPathNormalize(nullptr, 5), nullptr);
-    EXPECT_EQ(batchPathNormalize(paths, 0), nullptr);
+    for (const auto &[array, count] : {std::pair<const char **, size_t>{nullptr, 0},
+                                       {nullptr, 5},
+                                       {paths, 0}}) {
+        errno = 0;
+        EXPECT_EQ(batchPathNormalize(array, count), nullptr);
+        EXPECT_EQ(errno, EINVAL);
+    }
     EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"),
               line(3, "input paths pointer is nullptr") +
                   line(3, "input paths pointer is nullptr") + line(3, "input paths count is 0"));
@@ -131,7 +143,9 @@ TEST_F(BatchNormalizeTest, HandsBackNewStringsInInputOrder)
 TEST_F(BatchNormalizeTest, IsRefusedWhenTheBudgetIsSpent)
 {
     quelt_test::freezeCallBudget(0);
+    errno = 0;
     EXPECT_EQ(normalizeBatch({"/a"}), std::nullopt);
+    EXPECT_EQ(errno, EAGAIN);
     EXPECT_EQ(quelt_test::transcriptOf("batchPathNormalize"),
               line(2, "pathNormalize call rate limit exceeded, rejecting request"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct ArgumentCase {
     std::optional<std::string> path;  // nullopt: a NULL pointer
     std::optional<std::string> result;
     std::string log;  // the pathNormalize records, in order
+    int error = 0;    // errno after a refusal, whatever the log function did to it
 };
 
 class PathNormalizeArgumentTest : public PathNormalizeTest,
@@ -37,7 +39,11 @@ class PathNormalizeArgumentTest : public PathNormalizeTest,
 TEST_P(PathNormalizeArgumentTest, ChecksTheArgumentAndLogsEachStep)
 {
     const ArgumentCase &c = GetParam();
+    errno = 0;
     EXPECT_EQ(quelt_test::normalizePath(c.path ? c.path->c_str() : nullptr), c.result);
+    if (!c.result) {
+        EXPECT_EQ(errno, c.error);
+    }
     EXPECT_EQ(quelt_test::transcriptOf("pathNormalize"), c.log);
     EXPECT_TRUE(quelt_test::recordsWellFormed());
 }
@@ -55,12 +61,12 @@ const std::string k4096 = "/" + std::string(4095, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathNormalizeArgumentTest,
     testing::Values(
-        ArgumentCase{"null", std::nullopt, std::nullopt, kInvalid},
-        ArgumentCase{"empty", "", std::nullopt, kInvalid},
-        ArgumentCase{"dot_inside", "/usr/./lib", std::nullopt, dotted("/usr/./lib")},
-        ArgumentCase{"dot_dot_at_end", "/usr/lib/..", std::nullopt, dotted("/usr/lib/..")},
-        ArgumentCase{"dot_dot_first", "../etc", std::nullopt, dotted("../etc")},
-        ArgumentCase{"dot_dot_alone", "..", std::nullopt, dotted("..")},
+        ArgumentCase{"null", std::nullopt, std::nullopt, kInvalid, EINVAL},
+        ArgumentCase{"empty", "", std::nullopt, kInvalid, EINVAL},
+        ArgumentCase{"dot_inside", "/usr/./lib", std::nullopt, dotted("/usr/./lib"), EINVAL},
+        ArgumentCase{"dot_dot_at_end", "/usr/lib/..", std::nullopt, dotted("/usr/lib/.."), EINVAL},
+        ArgumentCase{"dot_dot_first", "../etc", std::nullopt, dotted("../etc"), EINVAL},
+        ArgumentCase{"dot_dot_alone", "..", std::nullopt, dotted(".."), EINVAL},
         ArgumentCase{"single_dot", ".", ".", acceptedLog(".", ".")},
         ArgumentCase{"relative", "etc/passwd", "etc/passwd", acceptedLog("etc/passwd", "etc/passwd")},
         ArgumentCase{"root", "/", "/", acceptedLog("/", "/")},
@@ -73,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"bytes_4095", k4095, k4095, acceptedLog(k4095, k4095)},
         ArgumentCase{"bytes_4096", k4096, std::nullopt,
                      kInput + k4096 + "\n3|pathNormalize|input path is too long: " + k4096 +
-                         "\n"}),
+                         "\n",
+                     ENAMETOOLONG}),
     [](const testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
 
 // A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -71,7 +73,9 @@ TEST_F(CallRateLimitTest, Refuses101stCallOfABurstWithTheDocumentedMessage)
         std::free(result);
     }
     quelt_test::clearLog();
+    errno = 0;
     EXPECT_EQ(pathNormalize("etc/hosts"), nullptr);
+    EXPECT_EQ(errno, EAGAIN);  // the one refusal that passes
     EXPECT_EQ(quelt_test::logTranscript(),
               "2|pathNormalize|pathNormalize call rate limit exceeded, rejecting request\n");
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -37,10 +38,18 @@ CallOutcome judgeString(char *result, const std::string &expected)
     return right ? CallOutcome::Correct : CallOutcome::Wrong;
 }
 
+// A normalization that fails for want of memory says so in errno.
+CallOutcome judgeNormalized(char *result, const std::string &expected)
+{
+    if (result == nullptr)
+        return errno == ENOMEM ? CallOutcome::Failed : CallOutcome::Wrong;
+    return judgeString(result, expected);
+}
+
 CallOutcome judgeBatch(path_normalize_result_t *result, const std::vector<std::string> &expected)
 {
     if (result == nullptr)
-        return CallOutcome::Failed;
+        return errno == ENOMEM ? CallOutcome::Failed : CallOutcome::Wrong;
     bool right = result->count == expected.size() && result->paths != nullptr;
     for (size_t i = 0; right && i < expected.size(); ++i)
         right = result->paths[i] != nullptr && expected[i] == result->paths[i];
@@ -107,7 +116,8 @@ TEST(AllocationFailureTest, NormalizationEntryPointsFailCleanlyAtEveryAllocation
         for (const auto &[path, expected] : probes) {
             text += sweepLine("pathNormalize " + path, quelt_test::failEachAllocation([&] {
                 quelt_test::refillCallBudget();
-                return judgeString(pathNormalize(path.c_str()), expected);
+                errno = 0;
+                return judgeNormalized(pathNormalize(path.c_str()), expected);
             }));
         }
         std::vector<const char *> inputs;
@@ -118,6 +128,7 @@ TEST(AllocationFailureTest, NormalizationEntryPointsFailCleanlyAtEveryAllocation
         }
         text += sweepLine("batchPathNormalize", quelt_test::failEachAllocation([&] {
             quelt_test::refillCallBudget();
+            errno = 0;
             return judgeBatch(batchPathNormalize(inputs.data(), inputs.size()), expected);
         }));
         return text;

@@ -1,5 +1,6 @@
 #include "log_capture.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -47,6 +48,10 @@ quelt_log_v2(int level, int module, const void *reserved1, const void *reserved2
     va_end(args);
     std::lock_guard<std::mutex> lock(captureMutex());
     captured().push_back(std::move(record));
+    // A host's log function may change errno (one that writes, say): this
+    // one always does, so that a caller who reads errno after a refusal
+    // sees whether the library set it after its record.
+    errno = EDOM;
 }
 
 namespace quelt_test {

@@ -3,7 +3,8 @@
 # host's system directories bound in read-only, an empty /tmp, the build's
 # programs at their own paths, and /ostree/pkgs holding the overlay
 # configuration given. Everything goes with the namespace when the command
-# ends. Needs root.
+# ends, and the empty directory that held the root in $TMPDIR goes after
+# it. Needs root.
 #
 # usage: own_root.sh [--no-proc] [--config FILE] [--config-dir] [--mode MODE]
 #                    [--before SCRIPT] [--bind DIR]... -- COMMAND...
@@ -27,10 +28,16 @@ while [ $# -gt 0 ]; do
     *) echo "own_root.sh: unknown option $1" >&2; exit 2 ;;
     esac
 done
-export proc config config_dir mode before binds
-exec unshare --mount --propagation private sh -eu -c '
+# The root's directory is made here, outside the namespace, so that it can
+# be removed here once the namespace is gone.
 ROOT=$(mktemp -d)
-export ROOT
+trap 'rmdir "$ROOT"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export proc config config_dir mode before binds ROOT
+status=0
+unshare --mount --propagation private sh -eu -c '
 mount -t tmpfs tmpfs "$ROOT"
 for dir in bin sbin lib lib32 lib64 libx32 usr etc dev; do
     if [ -L "/$dir" ]; then
@@ -56,4 +63,5 @@ elif [ -n "$config" ]; then
 fi
 [ -z "$before" ] || sh -eu -c "$before"
 exec chroot "$ROOT" "$@"
-' own-root "$@"
+' own-root "$@" || status=$?
+exit "$status"

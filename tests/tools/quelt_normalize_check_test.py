@@ -167,11 +167,11 @@ class Check(unittest.TestCase):
             path = os.path.join(work, "system-ovl.conf")
             with open(path, "w") as out:
                 out.write(HEAD.replace("W", work) + "[opt.tools-N]\nlowerdir = x\nMergeDir\n")
-            result = check("--json", path)
-            unread = check("--json", work)
-        problem = {"type": "problem", "file": path}
+            result = check("--json-lines", path)
+            unread = check("--json-lines", work)
+        problem = {"type": "problem", "file": path, "file_bytes": None}
         self.assertEqual([json.loads(line) for line in result.stdout.splitlines()], [
-            {"type": "schema", "schema": 1},
+            {"type": "schema", "schema": 2},
             dict(problem, line=7, severity="error",
                  message="[opt.tools-N] has no MergeDir: its layers are not applied"),
             dict(problem, line=8, severity="warning",
@@ -179,11 +179,13 @@ class Check(unittest.TestCase):
                          "is ignored"),
             dict(problem, line=9, severity="parse error",
                  message="a line without '=' that is not a section header"),
-            {"type": "summary", "file": path, "parse_errors": 1, "errors": 1, "warnings": 1},
+            {"type": "summary", "file": path, "file_bytes": None, "parse_errors": 1, "errors": 1,
+             "warnings": 1},
         ])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(json.loads(unread.stdout.splitlines()[1]),
-                         {"type": "problem", "file": work, "line": None, "severity": "error",
+                         {"type": "problem", "file": work, "file_bytes": None, "line": None,
+                          "severity": "error",
                           "message": "Is a directory"})
         self.assertEqual(unread.returncode, 3)
 

@@ -8,6 +8,7 @@ Needs root and loop devices; exits 77 (skipped) without them.
 
 usage: quelt_normalize_demo_test.py <quelt-normalize>
 """
+import base64
 import json
 import os
 import re
@@ -27,7 +28,8 @@ VAR = "/sysroot/ostree/deploy/os/var"
 LAYERS = "/sysroot/layers/d1"
 # The section is named as its header writes it, and as the library reads it.
 OVERLAY = {"type": "mapping", "origin": "overlay", "section": "opt.tools-N",
-           "section_path": "opt/tools-N", "device": None, "root": None}
+           "section_path": "opt/tools-N", "device": None, "root": None,
+           "from_bytes": None, "to_bytes": None, "root_bytes": None}
 # A place of a mount's content; its device is the disk's or, for the other
 # mounts, one of their own (DISK and OTHER stand for them until
 # with_devices puts in the numbers).
@@ -35,8 +37,9 @@ DISK, OTHER = "disk", "other"
 
 
 def bind(source, to, device, root):
-    return {"type": "mapping", "from": source, "to": to, "origin": "bind mount",
-            "section": None, "section_path": None, "device": device, "root": root}
+    return {"type": "mapping", "from": source, "to": to, "origin": "bind-mount",
+            "section": None, "section_path": None, "device": device, "root": root,
+            "from_bytes": None, "to_bytes": None, "root_bytes": None}
 
 
 def host_root(point):
@@ -102,7 +105,7 @@ def text_devices(text):
     """The from-prefix and device of each row of the mount table in the
     text of --table."""
     return [{"from": row.split()[0], "device": row.split()[-2]}
-            for row in text.splitlines() if " bind mount " in row]
+            for row in text.splitlines() if " bind-mount " in row]
 
 
 def without_device(mapping):
@@ -158,7 +161,7 @@ def leftovers(top):
 def objects(stdout):
     """The JSON lines after the one line that names the schema."""
     lines = [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
-    assert lines[0] == {"type": "schema", "schema": 1}, lines[:1]
+    assert lines[0] == {"type": "schema", "schema": 2}, lines[:1]
     assert all(o["type"] != "schema" for o in lines[1:])
     return lines[1:]
 
@@ -235,7 +238,7 @@ class Demo(unittest.TestCase):
         self.assert_torn_down(out)
 
     def test_json_names_each_mapping_with_its_origin_and_steps_that_end_in_the_answer(self):
-        result = run("--demo", "--json")
+        result = run("--demo", "--json-lines")
         self.assertEqual(result.returncode, 0, result.stderr)
         got = objects(result.stdout)  # the remarks went to standard error
         table = [o for o in got if o["type"] == "mapping"]
@@ -253,12 +256,44 @@ class Demo(unittest.TestCase):
             self.assertEqual(replay(o, table), o["result"], path)
         self.assert_torn_down(result.stderr.decode())
 
+    def test_every_json_record_of_a_kind_has_the_same_members(self):
+        # The demonstration's own paths, one refused and one that is no
+        # UTF-8, whose bytes come back in base64 beside the text.
+        latin1 = LAYERS.encode() + b"/tools-base/caf\xe9"
+        for args in [(), (VAR + "/a/../b", latin1, "/etc/hosts")]:
+            with self.subTest(args=args):
+                result = run("--demo", "--json", *args)
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                document = json.loads(result.stdout.decode("utf-8"))
+                self.assertEqual(document["schema"], 2)
+                members = {}
+                for o in document["records"]:
+                    members.setdefault(o["type"], set()).add(tuple(sorted(o)))
+                self.assertEqual(sorted(members), ["mapping", "path"])
+                for kind, shapes in members.items():
+                    self.assertEqual(len(shapes), 1, (kind, shapes))
+                for o in document["records"]:
+                    for key in [k for k in o if k + "_bytes" in o]:
+                        text = o[key] and o[key].encode("utf-8", "surrogateescape")
+                        try:
+                            text.decode("utf-8") if text else None
+                            self.assertIsNone(o[key + "_bytes"], o)
+                        except UnicodeDecodeError:
+                            self.assertEqual(base64.b64decode(o[key + "_bytes"]), text)
+                if args:
+                    paths = [o for o in document["records"] if o["type"] == "path"]
+                    self.assertEqual(paths[1]["path_bytes"],
+                                     base64.b64encode(latin1).decode())
+                    self.assertEqual(base64.b64decode(paths[1]["result_bytes"]),
+                                     b"/opt/tools/caf\xe9")
+                self.assert_torn_down(result.stderr.decode())
+
     def test_given_paths_and_standard_input_inside_the_layout(self):
         paths = [LAYERS + "/tools-extra/share/doc/tool/README", VAR + "/opt/x/../y",
                  "/tmproot/layers/d1/tools-upper", VAR + "/mnt/media/usb"]
         expected = ["/opt/tools/share/doc/tool/README", None, "/opt/tools", "/mnt/media/usb"]
-        by_argument = run("--demo", "--json", "--explain", *paths)
-        by_stdin = run("--demo", "--json", "--explain", "-0", "-",
+        by_argument = run("--demo", "--json-lines", "--explain", *paths)
+        by_stdin = run("--demo", "--json-lines", "--explain", "-0", "-",
                        stdin="\0".join(paths).encode())
         for result in (by_argument, by_stdin):
             self.assertEqual(result.returncode, 1, result.stderr)  # one path refused
@@ -281,7 +316,7 @@ class Demo(unittest.TestCase):
             ("/var/log/messages", VAR + "/log/messages", None, None),
             ("/opt/tools/quelt-none", None, None, None),
         ]
-        result = run("--demo", "--json", "--reverse", *[c[0] for c in cases], "rel/x")
+        result = run("--demo", "--json-lines", "--reverse", *[c[0] for c in cases], "rel/x")
         self.assertEqual(result.returncode, 1, result.stderr)  # rel/x is refused
         got = objects(result.stdout)
         self.assertEqual([o["type"] for o in got], ["reverse"] * (len(cases) + 1))
@@ -375,7 +410,7 @@ class Demo(unittest.TestCase):
     def test_a_reader_that_goes_away_leaves_nothing_behind(self):
         # As `quelt-normalize --demo | head -1`, at each point of the run; the
         # program ends silently by SIGPIPE after its teardown.
-        for args, lines in [(["--demo"], 1), (["--demo"], 20), (["--demo", "--json"], 1),
+        for args, lines in [(["--demo"], 1), (["--demo"], 20), (["--demo", "--json-lines"], 1),
                             (["--demo"], 0)]:
             with self.subTest(args=args, lines=lines):
                 before = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-"))
@@ -390,7 +425,7 @@ class Demo(unittest.TestCase):
                 self.assert_no_new_demo_left(before, (read, err))
 
     def test_output_that_cannot_be_written_gives_status_1(self):
-        for args in (["--demo"], ["--demo", "--json"]):
+        for args in (["--demo"], ["--demo", "--json-lines"]):
             before = set(n for n in os.listdir("/tmp") if n.startswith("quelt-demo-"))
             with open("/dev/full", "wb") as full:
                 result = subprocess.run([TOOL, *args], stdout=full, stderr=subprocess.PIPE,

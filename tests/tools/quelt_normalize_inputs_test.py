@@ -124,18 +124,19 @@ class BrokenInputs(unittest.TestCase):
         cases = [
             ("without /proc", {"proc": False}, {
                 "type": "missing", "mappings": "bind mount", "file": "/proc/self/mountinfo",
+                "file_bytes": None,
                 "reason": "No such file or directory",
                 "message": "/proc/self/mountinfo: No such file or directory; bind mount "
                            "mappings not applied"},
              {"reason": "mount-table", "message": "the mount table could not be read"}),
             ("an unreadable configuration", {"config": GOOD, "mode": "0600", "user": NOBODY}, {
-                "type": "missing", "mappings": "overlay", "file": CONFIG,
+                "type": "missing", "mappings": "overlay", "file": CONFIG, "file_bytes": None,
                 "reason": "Permission denied",
                 "message": f"{CONFIG}: Permission denied; overlay mappings not applied"}, None),
         ]
         for name, extra, missing, refused in cases:
             with self.subTest(name):
-                result = in_own_root(["--json", "/a", "/b"], **extra)
+                result = in_own_root(["--json-lines", "/a", "/b"], **extra)
                 self.assertEqual(result.returncode, 3, result.stderr)
                 records = [json.loads(line) for line in result.stdout.splitlines()]
                 self.assertEqual([r["type"] for r in records],
@@ -202,10 +203,87 @@ class HandWrittenConfiguration(unittest.TestCase):
                 result = in_own_root(args, config=config, before=mount)
                 self.assertEqual((result.returncode, result.stdout), (0, expected),
                                  result.stderr)
-        result = in_own_root(["--reverse", "--json", "/merged/f"], config=config, before=mount)
+        result = in_own_root(["--reverse", "--json-lines", "/merged/f"], config=config, before=mount)
         places = json.loads(result.stdout.splitlines()[1])["places"]
         self.assertEqual([(p["layer"], p["lower"], p["holds"]) for p in places],
                          [("upper", None, True), ("lower", 1, False)])
+
+
+class OtherNamespaces(unittest.TestCase):
+    # -N answers as another process would: in its mount namespace, below its
+    # root, with the overlay configuration that it sees there.
+    def test_task_answers_in_the_namespace_and_root_of_the_process(self):
+        with tempfile.TemporaryDirectory() as work:
+            config = os.path.join(work, "system-ovl.conf")
+            with open(config, "w") as out:
+                out.write(GOOD)
+            child = subprocess.Popen([OWN_ROOT, "--config", config, "--", "/bin/sh", "-c",
+                                      "echo $$; exec sleep 60"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+            try:
+                pid = child.stdout.readline().decode().strip()
+                path = "/system-root/layers/d1/tools-base/x"
+                for args, expected in [
+                    ([path], b"/opt/tools/x\n"),
+                    (["--table", "-r", "-n", "-o", "from,to,origin,section,layer"],
+                     b"/system-root/layers/d1/tools-upper /opt/tools overlay opt.tools-N upper\n"
+                     b"/system-root/layers/d1/tools-base /opt/tools overlay opt.tools-N lower:1\n"),
+                    (["--check"], f"{CONFIG}: 3 errors\n".encode()),
+                ]:
+                    with self.subTest(args[0]):
+                        result = subprocess.run([TOOL, "-N", pid, *args], capture_output=True,
+                                                timeout=60)
+                        self.assertIn(expected, result.stdout, result.stderr)
+                # Here, without -N, the process's configuration is not seen.
+                self.assertEqual(subprocess.run([TOOL, path], capture_output=True,
+                                                timeout=60).stdout, path.encode() + b"\n")
+            finally:
+                if pid:
+                    os.kill(int(pid), 15)
+                child.wait(timeout=60)
+                child.stdout.close()
+        result = subprocess.run([TOOL, "-N", "999999999", "/x"], capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertEqual(result.stderr, b"quelt-normalize: -N 999999999: cannot open "
+                         b"/proc/999999999/ns/mnt: No such file or directory\n")
+
+    # --poll shows the rows that each change takes away and adds: a bind
+    # mount made and unmade, then a configuration written.
+    def test_poll_shows_each_change_as_a_difference(self):
+        script = ('"$0" --poll=3 -r -o from,to,origin,section & sleep 0.6; '
+                  'mkdir /tmp/a /tmp/b && mount -t tmpfs quelt-poll /tmp/a && mkdir /tmp/a/s && '
+                  'mount --bind /tmp/a/s /tmp/b && sleep 0.6 && umount /tmp/b && sleep 0.6 && '
+                  'printf "%s" "$1" >/ostree/pkgs/system-ovl.conf; wait')
+        result = in_own_root([GOOD], user=["/bin/sh", "-c", script])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        binds = [line for line in lines if "/tmp/b" in line]
+        self.assertEqual(len(binds), 2, lines)
+        self.assertTrue(binds[0].startswith("+ ") and binds[1].startswith("- "), binds)
+        self.assertEqual(binds[0][2:], binds[1][2:])
+        self.assertIn("bind-mount", binds[0])
+        self.assertEqual(lines[-2:],
+                         ["+ /system-root/layers/d1/tools-upper /opt/tools overlay opt.tools-N",
+                          "+ /system-root/layers/d1/tools-base /opt/tools overlay opt.tools-N"])
+
+
+class OwnRoot(unittest.TestCase):
+    # The root of its own lives in $TMPDIR while its command runs and is
+    # gone after it, whether the command succeeds, fails or the root
+    # cannot be laid out.
+    def test_it_leaves_tmpdir_as_it_found_it(self):
+        with tempfile.TemporaryDirectory() as tmpdir:
+            env = dict(os.environ, TMPDIR=tmpdir)
+            for name, command, status in [
+                ("success", ["--", "/bin/true"], 0),
+                ("failure", ["--", "/bin/sh", "-c", "exit 7"], 7),
+                ("a failing --before", ["--before", "exit 5", "--", "/bin/true"], 5),
+            ]:
+                with self.subTest(name):
+                    result = subprocess.run([OWN_ROOT, *command], env=env, capture_output=True,
+                                            timeout=60)
+                    self.assertEqual(result.returncode, status, result.stderr)
+                    self.assertEqual(os.listdir(tmpdir), [])
 
 
 if __name__ == "__main__":

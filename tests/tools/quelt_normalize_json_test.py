@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""quelt-normalize --json, parsed back: a first line that names the schema,
-then one object per path or per mapping, each of the shape the schema
-gives its type, every line valid UTF-8 and valid JSON, and the exact bytes
-of any path recovered with the "surrogateescape" error handler.
+"""quelt-normalize --json-lines, parsed back: a first line that names the
+schema, then one object per path or per mapping, each of the shape the
+schema gives its type, every line valid UTF-8 and valid JSON, and the exact
+bytes of any path recovered with the "surrogateescape" error handler;
+--json, the same objects in one document.
 
 usage: quelt_normalize_json_test.py <quelt-normalize>
 """
+import base64
 import json
 import os
 import subprocess
@@ -23,24 +25,27 @@ def run(*args, stdin=b""):
 
 STRING, NULL, OBJECT, BOOL = str, type(None), dict, bool
 REASON = {"reason": (STRING,), "message": (STRING,)}
+BYTES = (STRING, NULL)  # the base64 of a path that is no UTF-8, beside its text
 MAPPING = {"type": (STRING,), "from": (STRING,), "to": (STRING,), "origin": (STRING,),
            "section": (STRING, NULL), "section_path": (STRING, NULL), "device": (STRING, NULL),
-           "root": (STRING, NULL)}
-PLACE = {"stored": (STRING,), "mapping": (MAPPING, NULL), "layer": (STRING, NULL),
+           "root": (STRING, NULL), "from_bytes": BYTES, "to_bytes": BYTES, "root_bytes": BYTES}
+PLACE = {"stored": (STRING,), "stored_bytes": BYTES, "mapping": (MAPPING, NULL),
+         "layer": (STRING, NULL),
          "lower": (int, NULL), "exists": (BOOL,), "holds": (BOOL,)}
-# Schema 1, as quelt-normalize(1) gives it: the keys of each type of object
+# Schema 2, as quelt-normalize(1) gives it: the keys of each type of object
 # and the JSON types of their values; a nested object stands for its keys.
 SCHEMA = {
     "schema": {"type": (STRING,), "schema": (int,)},
     "path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
-             "refused": (REASON, NULL)},
+             "refused": (REASON, NULL), "path_bytes": BYTES, "result_bytes": BYTES},
     "explained path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
                        "refused": (REASON, NULL), "kept": (REASON, NULL),
                        "tmproot": (STRING, NULL), "mapping": (MAPPING, NULL),
-                       "var_fold": (STRING, NULL)},
+                       "var_fold": (STRING, NULL), "path_bytes": BYTES,
+                       "result_bytes": BYTES, "tmproot_bytes": BYTES},
     "mapping": MAPPING,
     "reverse": {"type": (STRING,), "path": (STRING,), "refused": (REASON, NULL),
-                "places": (list,)},
+                "places": (list,), "path_bytes": BYTES},
 }
 REASONS = {"empty", "nul-byte", "dot-component", "too-long", "relative", "root", "library",
            "batch"}
@@ -87,7 +92,7 @@ def objects(stdout):
     text = stdout.decode("utf-8")  # raises on a byte that is no UTF-8
     assert text.endswith("\n"), repr(text[-20:])
     lines = [json.loads(line) for line in text.splitlines()]
-    assert lines[0] == {"type": "schema", "schema": 1}, lines[0]
+    assert lines[0] == {"type": "schema", "schema": 2}, lines[0]
     for o in lines:
         check_shape(o)
     return lines[1:]
@@ -118,28 +123,38 @@ BYTE_CASES = [
 
 class JsonLines(unittest.TestCase):
     def test_arguments_come_back_byte_for_byte(self):
-        result = run("--json", *BYTE_CASES)
+        result = run("--json-lines", *BYTE_CASES)
         self.assertEqual(result.returncode, 0, result.stderr)
         got = objects(result.stdout)
         self.assertEqual([raw(o["path"]) for o in got], BYTE_CASES)
         self.assertEqual([raw(o["result"]) for o in got], BYTE_CASES)
         for o in got:
             self.assertEqual(o["type"], "path")
+        # Beside the text, the base64 of the bytes where they are no UTF-8,
+        # for readers (jq) that turn the lone surrogates into U+FFFD.
+        for o, path in zip(got, BYTE_CASES):
+            try:
+                path.decode("utf-8")
+                expected = None
+            except UnicodeDecodeError:
+                expected = base64.b64encode(path).decode()
+            self.assertEqual((o["path_bytes"], o["result_bytes"]), (expected, expected), path)
 
     def test_well_formed_text_stays_text_and_only_bad_bytes_are_escaped(self):
-        line = run("--json", BYTE_CASES[2], BYTE_CASES[5]).stdout.decode()
+        line = run("--json-lines", BYTE_CASES[2], BYTE_CASES[5]).stdout.decode()
         self.assertIn("caf\u00e9/\u65e5\u672c/\U0001f600", line)  # written as it is
         self.assertIn("latin1-\\udce9", line)
         self.assertNotIn("\\u00e9", line)
 
     def test_newlines_and_bad_bytes_on_standard_input_with_null(self):
         paths = [b"/quelt-none/new\nline", b"/quelt-none/\xc3", b"/quelt-none/x/../y", b"b"]
-        result = run("-0", "--json", stdin=b"\0".join(paths) + b"\0")
+        result = run("-0", "--json-lines", stdin=b"\0".join(paths) + b"\0")
         self.assertEqual(result.returncode, 1)
         got = objects(result.stdout)
         self.assertEqual([raw(o["path"]) for o in got], paths)
         self.assertEqual(raw(got[0]["result"]), paths[0])
         self.assertEqual(got[2], {"type": "path", "path": "/quelt-none/x/../y", "result": None,
+                                  "path_bytes": None, "result_bytes": None,
                                   "refused": {"reason": "dot-component",
                                               "message": 'it has a "." or ".." component'}})
         self.assertEqual(result.stderr.decode(),
@@ -149,7 +164,7 @@ class JsonLines(unittest.TestCase):
     def test_refusals_keep_their_place_with_a_code_and_the_words(self):
         long = "/" + "x" * 4095
         for explain in ((), ("--explain",)):
-            result = run("--json", *explain, "a", "", "/x/./y", long, "b")
+            result = run("--json-lines", *explain, "a", "", "/x/./y", long, "b")
             self.assertEqual(result.returncode, 1)
             got = objects(result.stdout)
             self.assertEqual([o["path"] for o in got], ["a", "", "/x/./y", long, "b"])
@@ -157,13 +172,13 @@ class JsonLines(unittest.TestCase):
             self.assertEqual([o["refused"] and o["refused"]["reason"] for o in got],
                              [None, "empty", "dot-component", "too-long", None])
             self.assertEqual(got[1]["refused"]["message"], "it is empty")
-        result = run("--json", stdin=b"/a\0b\n")
+        result = run("--json-lines", stdin=b"/a\0b\n")
         self.assertEqual(objects(result.stdout)[0]["refused"]["reason"], "nul-byte")
 
     def test_explanations_end_in_the_answer_of_the_plain_run(self):
         paths = ["/tmproot/quelt-none/x", "/var/tmp/quelt-none", "rel/x", "/", "/etc/hosts"]
         plain = run(*paths)
-        explained = run("--json", "--explain", *paths)
+        explained = run("--json-lines", "--explain", *paths)
         self.assertEqual(explained.returncode, 0, explained.stderr)
         got = objects(explained.stdout)
         self.assertEqual([o["path"] for o in got], paths)
@@ -175,15 +190,16 @@ class JsonLines(unittest.TestCase):
         self.assertIsNone(got[4]["kept"])
 
     def test_table_objects_longest_from_prefix_first(self):
-        result = run("--json", "--table")
-        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run("--json-lines", "--table")
         got = objects(result.stdout)
+        # 1, as findmnt when it finds nothing, where there is no mapping.
+        self.assertEqual(result.returncode, 0 if got else 1, result.stderr)
         for o in got:
             self.assertEqual(o["type"], "mapping")
-            self.assertIn(o["origin"], ("bind mount", "kept", "overlay"))
+            self.assertIn(o["origin"], ("bind-mount", "kept", "overlay"))
             self.assertEqual(o["section"] is None, o["origin"] != "overlay")
             # A place of a mount's content names its file system and root.
-            if o["origin"] == "bind mount":
+            if o["origin"] == "bind-mount":
                 self.assertRegex(o["device"], r"^\d+:\d+$")
                 self.assertTrue(o["root"].startswith("/"), o)
             else:
@@ -197,7 +213,7 @@ class JsonLines(unittest.TestCase):
     def test_reverse_of_paths_that_no_mapping_gives(self):
         # /quelt-none is under no mount point of its own: the root mapping,
         # if there is one, gives it, else it is stored under its own name.
-        result = run("--json", "--reverse", "/quelt-none/x", "rel", "/a/../b")
+        result = run("--json-lines", "--reverse", "/quelt-none/x", "rel", "/a/../b")
         self.assertEqual(result.returncode, 1)
         got = objects(result.stdout)
         self.assertEqual([o["type"] for o in got], ["reverse"] * 3)
@@ -206,6 +222,27 @@ class JsonLines(unittest.TestCase):
         self.assertEqual([o["refused"] and o["refused"]["reason"] for o in got],
                          [None, "relative", "dot-component"])
         self.assertEqual(got[1]["places"], [])
+
+
+class JsonDocument(unittest.TestCase):
+    # --json is one document that holds the objects --json-lines writes, in
+    # the same order; -n leaves out the schema line of --json-lines alone.
+    def test_holds_the_objects_of_the_lines(self):
+        for args in [BYTE_CASES, ["--explain", "a", "", "/var/tmp/x"], ["--table"],
+                     ["--reverse", "/quelt-none/x", "rel"]]:
+            with self.subTest(args=args[:2]):
+                lines = run("--json-lines", *args)
+                document = run("--json", *args)
+                self.assertEqual(document.returncode, lines.returncode, document.stderr)
+                whole = json.loads(document.stdout.decode("utf-8"))
+                self.assertEqual(list(whole), ["schema", "records"])
+                self.assertEqual(whole["schema"], 2)
+                for o in whole["records"]:
+                    check_shape(o)
+                self.assertEqual(whole["records"], objects(lines.stdout))
+                self.assertEqual(run("-J", *args).stdout, document.stdout)
+                headless = run("--json-lines", "-n", *args)
+                self.assertEqual(headless.stdout.splitlines(), lines.stdout.splitlines()[1:])
 
 
 if __name__ == "__main__":

@@ -101,7 +101,7 @@ for ignored in no yes; do
             fail "with SIGPIPE ignored: $(cat "$tmp/err")"
     fi
 done
-for args in "/x" "-" "--table"; do
+for args in "/x" "-" "--json --table"; do
     echo /x | "$tool" $args >/dev/full 2>"$tmp/err"
     status=$?
     [ "$status" -eq 1 ] || fail "status $status for $args into /dev/full"
@@ -121,14 +121,17 @@ seq 1 1500 | sed 's|^|/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments not
 500" ] || fail "1500 arguments are not two batches: $(grep -c 'start batch' "$tmp/err")"
 ! grep -q ' pathNormalize:' "$tmp/err" || fail "an argument went to pathNormalize alone"
 
-# 130000 paths are 130 calls, 30 more than the burst the library allows:
+# 200000 paths are 200 calls, 100 more than the burst the library allows:
 # the program waits for the budget (the library logs each refusal it makes
 # meanwhile at level 2, which -v shows), says once that it waits, and
 # answers them all. A shorter input (2500 paths above) waits for nothing.
-seq 1 130000 | sed 's|^|/var/tmp/|' >"$tmp/in"
+# The paths are relative, which the library answers without reading the
+# mount table, so that the calls come faster than the budget refills also
+# on a loaded machine.
+seq 1 200000 | sed 's|^|var/tmp/|' >"$tmp/in"
 run -v <"$tmp/in"
-[ "$status" -eq 0 ] || fail "status $status for 130000 paths: $(head -3 "$tmp/err")"
-seq 1 130000 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "130000 paths not answered in order"
+[ "$status" -eq 0 ] || fail "status $status for 200000 paths: $(head -3 "$tmp/err")"
+cmp -s "$tmp/in" "$tmp/out" || fail "200000 paths not answered in order"
 grep -q 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err" ||
     fail "the budget never ran out, so nothing waited"
 # Each refusal is one wait of 10 ms; more than 20 of them pass the 0.2 s
@@ -191,9 +194,17 @@ try_usage "unrecognized option '--nope'" --nope
 try_usage "invalid option -- 'x'" -x
 try_usage "option '--table' doesn't allow an argument" --table=yes
 
-try_usage "-n, -r and -o shape the text of --table" -r /x
-try_usage "-n, -r and -o shape the text of --table" --json --table -n
-try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT)" --table -o from,size
+try_usage "-r and -o shape the text of --table" -r /x
+try_usage "-r and -o shape the text of --table" --json-lines --table -o from
+try_usage "-n leaves out the schema line of --json-lines; a --json document keeps its schema" --json --table -n
+try_usage "-n leaves out the header row of --table, or the schema line of --json-lines" -n /x
+try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT, SECTION-PATH, LAYER)" --table -o from,size
+try_usage "unknown column: '' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT, SECTION-PATH, LAYER)" --table -o +
+try_usage "-N takes a process id, not 'x'" -N x /a
+try_usage "-N answers in another process's mount namespace; --demo has its own" -N 1 --demo
+try_usage "--poll takes a number of seconds, not '-1'" --poll=-1
+try_usage "--poll writes text: its changes have no JSON form" --poll --json
+try_usage "--poll shows the table; it has no --reverse" --poll --reverse
 try_usage "--table and --reverse exclude each other" --table --reverse
 try_usage "--check takes one FILE at most" --check a b
 try_usage "--explain and --check exclude each other" -c -e
@@ -218,9 +229,12 @@ if command -v bash >/dev/null 2>&1; then
         [ "$got" = "$expected" ] || fail "completion of '$words $cur': '$got', not '$expected'"
     done <<'EOF'
 |--rev|--reverse
--t -o||FROM TO ORIGIN SECTION MAJ:MIN FSROOT
+-t -o||FROM TO ORIGIN SECTION MAJ:MIN FSROOT SECTION-PATH LAYER
 -t -o|fr|FROM
--t -o|from,s|from,SECTION
+-t -o|from,s|from,SECTION from,SECTION-PATH
+-t -o|+l|+LAYER
+-t -o|+from,l|+from,LAYER
+|--json|--json --json-lines
 -t --output =|o|ORIGIN
 -t -o|m|MAJ:MIN
 -t -o from,maj :|m|MIN
@@ -232,11 +246,28 @@ fi
 
 # The mappings of the live system; explanations of paths whose answer does
 # not depend on its mounts (the demonstration's test explains mappings).
+# Without a mapping, as findmnt when it finds nothing: no output at all,
+# status 1.
 run --table
-[ "$status" -eq 0 ] || fail "--table fails: $(cat "$tmp/err")"
-head -1 "$tmp/out" | grep -Eq '^FROM +TO +ORIGIN +SECTION +MAJ:MIN +FSROOT$' || fail "--table header: $(head -1 "$tmp/out")"
+if [ "$status" -eq 1 ]; then
+    expect 1 "" "quelt-normalize: no mappings: no bind mount and no usable overlay configuration"
+else
+    [ "$status" -eq 0 ] || fail "--table fails: $(cat "$tmp/err")"
+    head -1 "$tmp/out" | grep -Eq '^FROM +TO +ORIGIN +SECTION +MAJ:MIN +FSROOT$' ||
+        fail "--table header: $(head -1 "$tmp/out")"
+    run --table -o +layer,SECTION-PATH
+    head -1 "$tmp/out" | grep -Eq '^FROM +TO +ORIGIN +SECTION +MAJ:MIN +FSROOT +LAYER +SECTION-PATH$' ||
+        fail "--table -o +: $(head -1 "$tmp/out")"
+fi
 run --table -n -r -o origin,to
 grep -q 'ORIGIN' "$tmp/out" && fail "--table -n shows a header"
+
+# A backslash in text output is escaped too, so that a name holding the
+# four characters \x09 reads otherwise than one holding a tab; -0 and
+# JSON give the bytes.
+run 'a\x09b' "$(printf 'a\tb')"
+expect 0 'a\x5cx09b
+a\x09b' ""
 
 # A bind mount whose source holds a newline and a blank, in a mount
 # namespace of its own: one row, the bytes escaped as findmnt escapes them.
@@ -248,7 +279,7 @@ line x" "$tmp/shown"
 line x" "$1/shown" && "$2" --table -r -o from,to,origin' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
     status=$?
     expect 0 "FROM TO ORIGIN
-$tmp/new\x0aline\x20x $tmp/shown bind\x20mount"
+$tmp/new\x0aline\x20x $tmp/shown bind-mount"
     unshare -m --propagation private sh -c '
         mount --bind "$1/new
 line x" "$1/shown" && "$2" --table -n' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
@@ -261,25 +292,25 @@ line x" "$1/shown" && "$2" --table -n' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err
     [ "$at" = / ] && rest=$tmp
     root=$(findmnt -n -o FSROOT --target "$tmp")
     root=${root%/}$rest
-    expect 0 "$tmp/new\x0aline x $tmp/shown bind mount  $dev $root/new\x0aline x"
+    expect 0 "$tmp/new\x0aline x $tmp/shown bind-mount  $dev $root/new\x0aline x"
 
     # A mount point that shows its own content below a from-prefix is kept
     # as it is: what lies below it maps onto itself.
     mkdir -p "$tmp/src/own" "$tmp/view"
     unshare -m --propagation private sh -c '
         mount --bind "$1/src" "$1/view" && mount -t tmpfs quelt-own "$1/src/own" &&
-        "$2" --table -r -o from,to,origin,maj:min,fsroot && "$2" --json --table &&
+        "$2" --table -r -o from,to,origin,maj:min,fsroot && "$2" --json-lines --table &&
         "$2" --explain "$1/src/own/f" "$1/src/f" && "$2" --reverse --explain "$1/src/own/f"
         ' sh "$tmp" "$tool" >"$tmp/out" 2>"$tmp/err"
     status=$?
     expect 0 "FROM TO ORIGIN MAJ:MIN FSROOT
 $tmp/src/own $tmp/src/own kept  
-$tmp/src $tmp/view bind\x20mount $dev $root/src
-{\"type\":\"schema\",\"schema\":1}
-{\"type\":\"mapping\",\"from\":\"$tmp/src/own\",\"to\":\"$tmp/src/own\",\"origin\":\"kept\",\
-\"section\":null,\"section_path\":null,\"device\":null,\"root\":null}
-{\"type\":\"mapping\",\"from\":\"$tmp/src\",\"to\":\"$tmp/view\",\"origin\":\"bind mount\",\
-\"section\":null,\"section_path\":null,\"device\":\"$dev\",\"root\":\"$root/src\"}
+$tmp/src $tmp/view bind-mount $dev $root/src
+{\"type\":\"schema\",\"schema\":2}
+{\"type\":\"mapping\",\"from\":\"$tmp/src/own\",\"from_bytes\":null,\"to\":\"$tmp/src/own\",\"to_bytes\":null,\"origin\":\"kept\",\
+\"section\":null,\"section_path\":null,\"device\":null,\"root\":null,\"root_bytes\":null}
+{\"type\":\"mapping\",\"from\":\"$tmp/src\",\"from_bytes\":null,\"to\":\"$tmp/view\",\"to_bytes\":null,\"origin\":\"bind-mount\",\
+\"section\":null,\"section_path\":null,\"device\":\"$dev\",\"root\":\"$root/src\",\"root_bytes\":null}
 $tmp/src/own/f
   mapping:  $tmp/src/own -> $tmp/src/own  (mount point, kept as it is)
   result:   $tmp/src/own/f

@@ -15,6 +15,7 @@
 #include "normalize/mapping_trace.h"
 #include "config_sections.h"
 #include "json_text.h"
+#include "json_writer.h"
 #include "overlay_mounts.h"
 #include "text_cells.h"
 
@@ -439,20 +440,24 @@ void writeText(const std::string &shown, const std::vector<Problem> &problems)
     std::printf("%s: %s\n", shown.c_str(), summaryText(tally(problems)).c_str());
 }
 
-void writeJson(const std::string &file, const std::vector<Problem> &problems)
+void writeJson(const Options &options, const std::string &file,
+               const std::vector<Problem> &problems)
 {
-    std::printf("{\"type\":\"schema\",\"schema\":1}\n");
+    JsonWriter json(options);
     for (const Problem &p : problems) {
         const std::string line = p.line == 0 ? "null" : std::to_string(p.line);
-        std::printf("{\"type\":\"problem\",\"file\":%s,\"line\":%s,\"severity\":%s,"
-                    "\"message\":%s}\n",
-                    jsonString(p.file.empty() ? file : p.file).c_str(), line.c_str(),
-                    jsonString(severityName(p.severity)).c_str(), jsonString(p.text).c_str());
+        json.record("{\"type\":\"problem\"," +
+                    jsonPathMembers("file", p.file.empty() ? &file : &p.file) +
+                    ",\"line\":" + line +
+                    ",\"severity\":" + jsonString(severityName(p.severity)) +
+                    ",\"message\":" + jsonString(p.text) + "}");
     }
     const Tally t = tally(problems);
-    std::printf("{\"type\":\"summary\",\"file\":%s,\"parse_errors\":%zu,\"errors\":%zu,"
-                "\"warnings\":%zu}\n",
-                jsonString(file).c_str(), t.parseErrors, t.errors, t.warnings);
+    json.record("{\"type\":\"summary\"," + jsonPathMembers("file", &file) +
+                ",\"parse_errors\":" + std::to_string(t.parseErrors) +
+                ",\"errors\":" + std::to_string(t.errors) +
+                ",\"warnings\":" + std::to_string(t.warnings) + "}");
+    json.close();
 }
 
 } // namespace
@@ -466,7 +471,7 @@ int runCheck(const Options &options)
     if (!listing.opened || (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
         const char *why = std::strerror(listing.opened ? EISDIR : listing.error);
         if (options.json)
-            writeJson(file, {{0, Severity::Error, why, {}}});
+            writeJson(options, file, {{0, Severity::Error, why, {}}});
         else
             std::printf("%s: %s\n", shown.c_str(), why);
         return 3;
@@ -487,7 +492,7 @@ int runCheck(const Options &options)
                                 std::make_pair(!b.file.empty(), b.line);
                      });
     if (options.json)
-        writeJson(file, check.problems);
+        writeJson(options, file, check.problems);
     else
         writeText(shown, check.problems);
     const bool unread = std::any_of(check.problems.begin(), check.problems.end(),

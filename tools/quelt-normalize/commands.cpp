@@ -131,7 +131,7 @@ int runTable(Output &output)
         return 1;
     output.missing(diagnoseLibraryProblems());
     output.mappings(list);
-    return runStatus(true);
+    return runStatus(!list.empty());  // like findmnt: nothing found is 1
 }
 
 } // namespace quelt_tool

@@ -20,15 +20,21 @@ _quelt_normalize()
     local option=$prev
     [[ $prev == = && $word_at -ge 2 ]] && option=${COMP_WORDS[word_at-2]}
     case $option in
+    -N | --task)
+        mapfile -t COMPREPLY < <(compgen -W "$(ls /proc | grep -E '^[0-9]+$')" -- "$cur")
+        return
+        ;;
     -o | --output)
         # A comma-separated list, names in any case: complete its last name.
         local done_part=
         [[ $cur == *,* ]] && done_part=${cur%,*},
         local last=${cur##*,} name
+        # +LIST adds to the default columns.
+        [[ $done_part == "" && $last == +* ]] && done_part=+ last=${last#+}
         # What bash replaces begins after the last ':' of the word.
         local kept_part=
         [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]] && kept_part=${cur%"${cur##*:}"}
-        for name in FROM TO ORIGIN SECTION MAJ:MIN FSROOT; do
+        for name in FROM TO ORIGIN SECTION MAJ:MIN FSROOT SECTION-PATH LAYER; do
             [[ $name == "${last^^}"* ]] && COMPREPLY+=("${done_part}${name}")
         done
         local i
@@ -45,9 +51,9 @@ _quelt_normalize()
         [[ $word == -- ]] && end_of_options=yes
     done
     if [[ -z $end_of_options && $cur == -* ]]; then
-        local options='-e --explain -t --table --reverse -c --check -j --json
-            -n --noheadings -r --raw -o --output -0 --null --demo -v --verbose
-            -q --quiet -h --help -V --version --'
+        local options='-e --explain -t --table --poll --reverse -c --check -J --json
+            --json-lines -n --noheadings -r --raw -o --output -N --task -0 --null
+            --demo -v --verbose -q --quiet -h --help -V --version --'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

@@ -26,7 +26,7 @@ namespace quelt_tool {
 namespace {
 
 // The demonstration's own remarks: with --json on standard error, so that
-// standard output holds JSON lines only.
+// standard output holds JSON alone.
 void remark(const Options &options, const std::string &text)
 {
     std::FILE *to = options.json ? stderr : stdout;
@@ -59,11 +59,13 @@ std::string readStandardInput()
     }
 }
 
-// The status of the run inside, or 1 when its output failed. With --json
-// only the run inside writes to standard output, so it says why; otherwise
-// the remarks after it find out as well, and the program says it once.
-int finished(const Options &options, int status)
+// The status of the run inside, or 1 when its output failed, with its JSON
+// document ended. With --json only the run inside writes to standard
+// output, so it says why; otherwise the remarks after it find out as well,
+// and the program says it once.
+int finished(const Options &options, Output &output, int status)
 {
+    output.close();
     return options.json ? finishStandardOutput(status) : (flushStandardOutput() ? status : 1);
 }
 
@@ -79,11 +81,16 @@ bool readerGone()
 // Inside the chroot: what the options ask for; the exit status.
 int runInside(const Options &options, const std::string &input)
 {
-    Output output(options);
+    // Without --explain the paths are explained all the same: every path
+    // record then has the members of an explained one, refusals too.
+    Options shown = options;
+    shown.explain = options.explain || (options.mode == Mode::Normalize);
+    Output output(shown);
     if (options.mode == Mode::Reverse) {
         PathInput fromInput(input, options.separator);
         PathInput fromList(options.paths.empty() ? demoShownPaths() : options.paths);
-        return finished(options, runReverse(options.fromStdin ? fromInput : fromList, output));
+        return finished(options, output,
+                        runReverse(options.fromStdin ? fromInput : fromList, output));
     }
     int status = 0;
     const bool ownChoice = options.mode == Mode::Normalize && !options.explain;
@@ -103,7 +110,7 @@ int runInside(const Options &options, const std::string &input)
         PathInput &input = options.fromStdin ? fromInput : fromList;
         status = std::max(status, runPaths(paths, input, output));
     }
-    return finished(options, status);
+    return finished(options, output, status);
 }
 
 int runLayout(const Options &options, std::string &top)

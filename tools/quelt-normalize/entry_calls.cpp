@@ -15,10 +15,9 @@ namespace quelt_tool {
 
 namespace {
 
-// A call refused for want of budget gets it back within one refill period;
-// a path refused for any other reason is refused again, so the attempts
-// end. A call that could not read the mount table says so in errno: the
-// next one would fail the same way.
+// A call refused for want of budget (errno EAGAIN) gets it back within one
+// refill period; a call refused for any other reason is refused again, so
+// it is not tried again.
 constexpr int kAttempts = 20;
 constexpr std::chrono::milliseconds kRefillPeriod{10};
 // Waits that add up to more than this are no longer a moment: a person
@@ -43,8 +42,7 @@ void waitForBudget()
     (void)ignored;
 }
 
-// The call's result, with the errno it left (0: it refused for want of
-// budget, or for a reason that the next call would share).
+// The call's result, with the errno of its refusal (0 when it answered).
 template <typename Call>
 auto withBudget(Call call, int &error) -> decltype(call())
 {
@@ -52,9 +50,28 @@ auto withBudget(Call call, int &error) -> decltype(call())
         errno = 0;
         auto result = call();
         error = result ? 0 : errno;
-        if (result || attempt == kAttempts || error != 0)
+        if (result || attempt == kAttempts || error != EAGAIN)
             return result;
         waitForBudget();
+    }
+}
+
+// Whether the library refused for want of its mount table: its errno is
+// that of the failed reading, none of those it gives for its arguments,
+// its budget, its memory or another failure of its own.
+bool mountTableUnread(int error)
+{
+    switch (error) {
+    case 0:
+    case EAGAIN:
+    case EINVAL:
+    case ENAMETOOLONG:
+    case E2BIG:
+    case ENOMEM:
+    case ECANCELED:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -100,10 +117,10 @@ std::optional<std::vector<std::string>> normalizeMany(const std::vector<std::str
     pointers.reserve(paths.size());
     for (const std::string &path : paths)
         pointers.push_back(path.c_str());
-    int unread = 0;
-    auto results = withBudget([&pointers] { return callMany(pointers); }, unread);
+    int refusal = 0;
+    auto results = withBudget([&pointers] { return callMany(pointers); }, refusal);
     if (error != nullptr)
-        *error = unread;
+        *error = mountTableUnread(refusal) ? refusal : 0;
     return results;
 }
 

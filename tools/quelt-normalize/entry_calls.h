@@ -1,5 +1,6 @@
 // The library's entry points, called so that a long input waits for the
-// call budget (100 calls at once, one more every 10 ms) instead of failing.
+// call budget (100 calls at once, one more every 10 ms) instead of failing:
+// a call refused with errno EAGAIN is made again, any other refusal stands.
 // Once the waits of a run add up to more than 200 ms, standard error says
 // so, once.
 #ifndef QUELT_TOOLS_ENTRY_CALLS_H

@@ -82,7 +82,47 @@ void appendAscii(std::string &out, char c)
     }
 }
 
+bool wellFormed(const std::string &text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8Length(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string base64(const std::string &bytes)
+{
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t left = bytes.size() - at;
+        unsigned group = static_cast<unsigned char>(bytes[at]) << 16;
+        if (left > 1)
+            group |= static_cast<unsigned char>(bytes[at + 1]) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[at + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out += left > 2 ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
 } // namespace
+
+std::string jsonPathMembers(const std::string &name, const std::string *bytes)
+{
+    const std::string text = bytes != nullptr ? jsonString(*bytes) : "null";
+    const std::string raw =
+        bytes != nullptr && !wellFormed(*bytes) ? "\"" + base64(*bytes) + "\"" : "null";
+    return "\"" + name + "\":" + text + ",\"" + name + "_bytes\":" + raw;
+}
 
 std::string jsonString(const std::string &bytes)
 {

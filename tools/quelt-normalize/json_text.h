@@ -15,6 +15,14 @@ namespace quelt_tool {
 // UTF-8 never encodes a surrogate, so the two cannot be confused.
 std::string jsonString(const std::string &bytes);
 
+// The members "name":text,"name_bytes":base64 of a path: the text as
+// jsonString writes it, and beside it, where the bytes are no well-formed
+// UTF-8, the bytes in base64 (RFC 4648, with padding), which any JSON
+// reader turns back into them (jq, for one, reads \udc80...\udcff as
+// U+FFFD); null where they are, and both null for a missing path, so that
+// every object of a kind has the same members.
+std::string jsonPathMembers(const std::string &name, const std::string *bytes);
+
 } // namespace quelt_tool
 
 #endif

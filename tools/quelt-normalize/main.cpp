@@ -13,6 +13,7 @@
 #include "output.h"
 #include "path_input.h"
 #include "standard_output.h"
+#include "task_namespace.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer looks at the process through /proc; in a root without it
@@ -42,6 +43,22 @@ int answer(const quelt_tool::Options &options, quelt_tool::PathInput &input,
     return quelt_tool::runPaths(options, input, output);
 }
 
+// The paths given, or those of standard input.
+int answerPaths(const quelt_tool::Options &options, quelt_tool::Output &output)
+{
+    if (!options.fromStdin) {
+        quelt_tool::PathInput input(options.paths);
+        return answer(options, input, output);
+    }
+    if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
+        std::fprintf(stderr,
+                     "quelt-normalize: reading paths from standard input, %s "
+                     "(Ctrl-D ends; --help for more)\n",
+                     options.separator == '\0' ? "each ended by a NUL byte" : "one per line");
+    quelt_tool::PathInput input(STDIN_FILENO, options.separator);
+    return answer(options, input, output);
+}
+
 int run(int argc, char **argv)
 {
     quelt_tool::Options options;
@@ -56,25 +73,21 @@ int run(int argc, char **argv)
         std::printf("quelt-normalize (libquelt_core) %s\n", QUELT_VERSION);
         return quelt_tool::finishStandardOutput(0);
     }
+    // Before the library reads anything.
+    if (options.task != 0)
+        quelt_tool::enterTask(options.task);
     quelt_tool::setLogThreshold(options.verbosity);
     if (options.demo)
         return quelt_tool::finishStandardOutput(quelt_tool::runDemo(options));
     if (options.mode == quelt_tool::Mode::Check)
         return quelt_tool::finishStandardOutput(quelt_tool::runCheck(options));
+    if (options.poll)
+        return quelt_tool::finishStandardOutput(quelt_tool::runPoll(options));
     quelt_tool::Output output(options);
-    if (options.mode == quelt_tool::Mode::Table)
-        return quelt_tool::finishStandardOutput(quelt_tool::runTable(output));
-    if (options.fromStdin) {
-        if (isatty(STDIN_FILENO))  // a person at a terminal may not expect it
-            std::fprintf(stderr,
-                         "quelt-normalize: reading paths from standard input, %s "
-                         "(Ctrl-D ends; --help for more)\n",
-                         options.separator == '\0' ? "each ended by a NUL byte" : "one per line");
-        quelt_tool::PathInput input(STDIN_FILENO, options.separator);
-        return quelt_tool::finishStandardOutput(answer(options, input, output));
-    }
-    quelt_tool::PathInput input(options.paths);
-    return quelt_tool::finishStandardOutput(answer(options, input, output));
+    const int status = options.mode == quelt_tool::Mode::Table ? quelt_tool::runTable(output)
+                                                              : answerPaths(options, output);
+    output.close();
+    return quelt_tool::finishStandardOutput(status);
 }
 
 } // namespace

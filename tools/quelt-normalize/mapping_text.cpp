@@ -1,6 +1,7 @@
 #include "mapping_text.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "json_text.h"
 #include "text_cells.h"
@@ -13,7 +14,7 @@ const char *originWord(const quelt::ExplainedMapping &entry)
 {
     if (entry.overlay)
         return "overlay";
-    return entry.kept ? "kept" : "bind mount";
+    return entry.kept ? "kept" : "bind-mount";
 }
 
 // A member that only some mappings have: the text, or null.
@@ -45,6 +46,12 @@ std::string cell(const ShownMapping &shown, Column column)
         return entry.device;
     case Column::FsRoot:
         return entry.root;
+    case Column::SectionPath:
+        return entry.overlay ? entry.section : "";
+    case Column::Layer:
+        if (shown.role.upper)
+            return "upper";
+        return shown.role.lower != 0 ? "lower:" + std::to_string(shown.role.lower) : "";
     }
     return {};
 }
@@ -83,23 +90,18 @@ std::string mappingText(const ShownMapping &shown)
 std::string mappingJson(const ShownMapping &shown)
 {
     const quelt::ExplainedMapping &entry = shown.mapping;
-    return "{\"type\":\"mapping\",\"from\":" + jsonString(entry.from) +
-           ",\"to\":" + jsonString(entry.to) +
+    return "{\"type\":\"mapping\"," + jsonPathMembers("from", &entry.from) + "," +
+           jsonPathMembers("to", &entry.to) +
            ",\"origin\":" + jsonString(originWord(entry)) + ",\"section\":" +
            (entry.overlay ? jsonString(shown.writtenSection) : "null") + ",\"section_path\":" +
            (entry.overlay ? jsonString(entry.section) : "null") +
            ",\"device\":" + jsonOrNull(entry.device, ofMount(entry)) +
-           ",\"root\":" + jsonOrNull(entry.root, ofMount(entry)) + "}";
+           "," + jsonPathMembers("root", ofMount(entry) ? &entry.root : nullptr) + "}";
 }
 
-std::vector<std::string> mappingTable(const MappingList &list, const Options &options)
+TableCells mappingCells(const MappingList &list, const Options &options)
 {
-    std::vector<std::vector<std::string>> cells;
-    if (!options.noHeadings) {
-        cells.emplace_back();
-        for (const Column column : options.columns)
-            cells.back().push_back(columnName(column));
-    }
+    TableCells cells;
     for (const ShownMapping &entry : list.shown) {
         cells.emplace_back();
         for (const Column column : options.columns) {
@@ -107,10 +109,15 @@ std::vector<std::string> mappingTable(const MappingList &list, const Options &op
             cells.back().push_back(options.raw ? rawCell(text) : printable(text));
         }
     }
+    return cells;
+}
+
+std::vector<std::string> tableRows(const TableCells &cells, bool raw)
+{
     std::vector<size_t> widths;
-    if (!options.raw) {
-        widths.assign(options.columns.size(), 0);
+    if (!raw) {
         for (const std::vector<std::string> &r : cells) {
+            widths.resize(std::max(widths.size(), r.size()), 0);
             for (size_t i = 0; i < r.size(); ++i)
                 widths[i] = std::max(widths[i], r[i].size());
         }
@@ -119,10 +126,25 @@ std::vector<std::string> mappingTable(const MappingList &list, const Options &op
     for (const std::vector<std::string> &r : cells) {
         rows.push_back(row(r, widths));
         // An empty last cell leaves trailing blanks in an aligned row.
-        if (!options.raw)
+        if (!raw)
             rows.back().erase(rows.back().find_last_not_of(' ') + 1);
     }
     return rows;
+}
+
+std::vector<std::string> mappingTable(const MappingList &list, const Options &options)
+{
+    if (list.empty())
+        return {};
+    TableCells cells;
+    if (!options.noHeadings) {
+        cells.emplace_back();
+        for (const Column column : options.columns)
+            cells.back().push_back(columnName(column));
+    }
+    for (std::vector<std::string> &r : mappingCells(list, options))
+        cells.push_back(std::move(r));
+    return tableRows(cells, options.raw);
 }
 
 } // namespace quelt_tool

@@ -3,18 +3,23 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 namespace quelt_tool {
 
 namespace {
 
-enum LongOnly { kDemo = 256, kReverse };
+enum LongOnly { kDemo = 256, kReverse, kJsonLines, kPoll };
 
 const option kLongOptions[] = {
     {"explain", no_argument, nullptr, 'e'},    {"table", no_argument, nullptr, 't'},
     {"reverse", no_argument, nullptr, kReverse}, {"check", no_argument, nullptr, 'c'},
-    {"json", no_argument, nullptr, 'j'},       {"null", no_argument, nullptr, '0'},
+    {"json", no_argument, nullptr, 'J'},       {"json-lines", no_argument, nullptr, kJsonLines},
+    {"null", no_argument, nullptr, '0'},       {"task", required_argument, nullptr, 'N'},
+    {"poll", optional_argument, nullptr, kPoll},
     {"noheadings", no_argument, nullptr, 'n'}, {"raw", no_argument, nullptr, 'r'},
     {"output", required_argument, nullptr, 'o'}, {"demo", no_argument, nullptr, kDemo},
     {"verbose", no_argument, nullptr, 'v'},    {"quiet", no_argument, nullptr, 'q'},
@@ -22,8 +27,9 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const Column kColumns[] = {Column::From,    Column::To,     Column::Origin,
-                           Column::Section, Column::MajMin, Column::FsRoot};
+const Column kColumns[] = {Column::From,   Column::To,     Column::Origin,
+                           Column::Section, Column::MajMin, Column::FsRoot,
+                           Column::SectionPath, Column::Layer};
 
 const char *modeOption(Mode mode)
 {
@@ -50,11 +56,14 @@ bool setMode(Options &options, Mode mode, std::string &error)
     return true;
 }
 
-// -o FROM,TO,...: names as the header row shows them, in any case.
+// -o FROM,TO,...: names as the header row shows them, in any case; with a
+// leading '+', the columns named come after the default set.
 bool setColumns(Options &options, const std::string &list, std::string &error)
 {
-    options.columns.clear();
-    size_t start = 0;
+    const bool added = !list.empty() && list[0] == '+';
+    if (!added)
+        options.columns.clear();
+    size_t start = added ? 1 : 0;
     for (;;) {
         const size_t comma = list.find(',', start);
         const std::string name = list.substr(start, comma - start);
@@ -65,7 +74,8 @@ bool setColumns(Options &options, const std::string &list, std::string &error)
         }
         if (found == nullptr) {
             error = "unknown column: '" + name +
-                    "' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT)";
+                    "' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT, SECTION-PATH, "
+                    "LAYER)";
             return false;
         }
         options.columns.push_back(*found);
@@ -73,6 +83,38 @@ bool setColumns(Options &options, const std::string &list, std::string &error)
             return true;
         start = comma + 1;
     }
+}
+
+// -N PID: a process id, a positive number.
+bool setTask(Options &options, const char *text, std::string &error)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || pid <= 0 ||
+        pid != static_cast<pid_t>(pid)) {
+        error = std::string("-N takes a process id, not '") + text + "'";
+        return false;
+    }
+    options.task = static_cast<pid_t>(pid);
+    return true;
+}
+
+// --poll[=SECONDS]: a number of seconds, fractions allowed.
+bool setPoll(Options &options, const char *text, std::string &error)
+{
+    options.poll = true;
+    if (text == nullptr)
+        return true;
+    char *end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(seconds) || seconds < 0) {
+        error = std::string("--poll takes a number of seconds, not '") + text + "'";
+        return false;
+    }
+    options.pollSeconds = seconds;
+    return true;
 }
 
 bool takeOption(int code, Options &options, bool &shaped, std::string &error)
@@ -87,14 +129,22 @@ bool takeOption(int code, Options &options, bool &shaped, std::string &error)
         return setMode(options, Mode::Reverse, error);
     case 'c':
         return setMode(options, Mode::Check, error);
-    case 'j':
+    case 'J':
         options.json = true;
+        options.jsonLines = false;
         return true;
+    case kJsonLines:
+        options.json = options.jsonLines = true;
+        return true;
+    case 'N':
+        return setTask(options, optarg, error);
+    case kPoll:
+        return setPoll(options, optarg, error);
     case '0':
         options.separator = '\0';
         return true;
     case 'n':
-        options.noHeadings = shaped = true;
+        options.noHeadings = true;
         return true;
     case 'r':
         options.raw = shaped = true;
@@ -142,6 +192,19 @@ bool checkTable(const Options &options, std::string &error)
     return error.empty();
 }
 
+// --poll is --table again and again, in text.
+bool checkPoll(Options &options, std::string &error)
+{
+    if (options.mode != Mode::Normalize && options.mode != Mode::Table)
+        error = "--poll shows the table; it has no " + std::string(modeOption(options.mode));
+    else if (options.json)
+        error = "--poll writes text: its changes have no JSON form";
+    else if (options.demo)
+        error = "--poll watches this system; it has no --demo";
+    options.mode = Mode::Table;
+    return error.empty();
+}
+
 bool checkCheck(const Options &options, std::string &error)
 {
     if (options.explain)
@@ -158,8 +221,22 @@ bool checkCheck(const Options &options, std::string &error)
 // What the options ask for, against the paths given.
 bool checkCombination(Options &options, bool shaped, std::string &error)
 {
+    if (options.task != 0 && options.demo) {
+        error = "-N answers in another process's mount namespace; --demo has its own";
+        return false;
+    }
+    if (options.poll && !checkPoll(options, error))
+        return false;
     if (shaped && (options.mode != Mode::Table || options.json)) {
-        error = "-n, -r and -o shape the text of --table";
+        error = "-r and -o shape the text of --table";
+        return false;
+    }
+    if (options.noHeadings && !(options.mode == Mode::Table && !options.json) &&
+        !options.jsonLines) {
+        error = options.json ? "-n leaves out the schema line of --json-lines; a --json "
+                               "document keeps its schema"
+                             : "-n leaves out the header row of --table, or the schema line "
+                               "of --json-lines";
         return false;
     }
     if (options.mode == Mode::Table)
@@ -196,6 +273,10 @@ const char *columnName(Column column)
         return "MAJ:MIN";
     case Column::FsRoot:
         return "FSROOT";
+    case Column::SectionPath:
+        return "SECTION-PATH";
+    case Column::Layer:
+        return "LAYER";
     }
     return "";
 }
@@ -208,7 +289,7 @@ bool parseOptions(int argc, char **argv, Options &options, std::string &error)
     optind = 1;
     bool shaped = false;  // -n, -r or -o given
     int code;
-    while ((code = getopt_long(argc, argv, "etcj0nro:vqhV", kLongOptions, nullptr)) != -1) {
+    while ((code = getopt_long(argc, argv, "etcJ0nro:N:vqhV", kLongOptions, nullptr)) != -1) {
         if (!takeOption(code, options, shaped, error))
             return false;
     }
@@ -223,6 +304,7 @@ const char *helpText()
 {
     return "Usage: quelt-normalize [OPTION...] [--] [PATH...]\n"
            "       quelt-normalize [OPTION...] --table\n"
+           "       quelt-normalize [OPTION...] --poll[=SECONDS]\n"
            "       quelt-normalize [OPTION...] --reverse [--] [PATH...]\n"
            "       quelt-normalize --check [FILE]\n"
            "       quelt-normalize --demo [OPTION...] [PATH...]\n"
@@ -251,13 +333,23 @@ const char *helpText()
            "                      line, and against the live overlay mounts: each\n"
            "                      problem as FILE:LINE: parse error, error or\n"
            "                      warning, then a summary line\n"
-           "  -j, --json          JSON lines: one object per path, per mapping or per\n"
-           "                      problem of --check\n"
-           "  -n, --noheadings    --table without its header row\n"
+           "      --poll[=SECONDS]  the table, then at each change of the mount table\n"
+           "                      or of the overlay configuration the rows that went\n"
+           "                      (-) and came (+); for SECONDS, or until ended\n"
+           "  -J, --json          one JSON document: {\"schema\":2,\"records\":[...]},\n"
+           "                      one object per path, per mapping or per problem of\n"
+           "                      --check\n"
+           "      --json-lines    the same objects one per line, after the line\n"
+           "                      {\"type\":\"schema\",\"schema\":2}\n"
+           "  -n, --noheadings    --table without its header row; --json-lines\n"
+           "                      without its schema line\n"
            "  -r, --raw           --table with one space between columns and unsafe\n"
            "                      bytes escaped as \\xHH\n"
            "  -o, --output LIST   the columns of --table: FROM,TO,ORIGIN,SECTION,\n"
-           "                      MAJ:MIN,FSROOT\n"
+           "                      MAJ:MIN,FSROOT (the default), SECTION-PATH, LAYER;\n"
+           "                      +LIST adds them to the default\n"
+           "  -N, --task PID      answer in the mount namespace and root of process\n"
+           "                      PID, with its overlay configuration (needs root)\n"
            "  -0, --null          paths on standard input end with NUL, not newline,\n"
            "                      and so do the results (not with --explain, --json\n"
            "                      or --reverse)\n"
@@ -281,10 +373,15 @@ const char *helpText()
            "its result is left empty, and the others are still answered, in input\n"
            "order. The library takes 100 calls at once and one more every 10 ms;\n"
            "when a long input spends that, the program waits for it, and says so\n"
-           "once on standard error when the waits add up to more than 0.2 s.\n"
+           "once on standard error when the waits add up to more than 0.2 s; a call\n"
+           "refused for any other reason is not made again.\n"
+           "\n"
+           "Names in text output have control bytes and the backslash written as\n"
+           "\\xHH (a backslash as \\x5c); -0 and JSON give the exact bytes.\n"
            "\n"
            "Exit status: 0 when every path was answered with all mappings, 1 when\n"
-           "a path was refused or something failed, 2 for bad usage, 3 when the\n"
+           "a path was refused, --table found no mapping (it then writes nothing)\n"
+           "or something failed, 2 for bad usage, 3 when the\n"
            "mount table or the overlay configuration could not be read or used,\n"
            "so that answers may lack mappings (or were refused); with --json a\n"
            "\"missing\" record says which and why. --check: 0 no error found, 1\n"

@@ -2,6 +2,8 @@
 #ifndef QUELT_TOOLS_OPTIONS_H
 #define QUELT_TOOLS_OPTIONS_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -14,15 +16,16 @@ enum class Mode {
     Check,      // the overlay configuration file, line by line
 };
 
-// The columns of --table.
-enum class Column { From, To, Origin, Section, MajMin, FsRoot };
+// The columns of --table: the default set, then those that -o names alone.
+enum class Column { From, To, Origin, Section, MajMin, FsRoot, SectionPath, Layer };
 
 struct Options {
     Mode mode = Mode::Normalize;
     bool explain = false;  // the steps behind each answer
-    bool json = false;
+    bool json = false;       // -J or --json-lines
+    bool jsonLines = false;  // --json-lines: one object a line, not one document
     bool demo = false;
-    bool noHeadings = false;  // --table: no header row
+    bool noHeadings = false;  // --table: no header row; --json-lines: no schema line
     bool raw = false;         // --table: one space between columns, unsafe bytes escaped
     std::vector<Column> columns{Column::From,    Column::To,     Column::Origin,
                                 Column::Section, Column::MajMin, Column::FsRoot};
@@ -32,6 +35,9 @@ struct Options {
     bool version = false;
     bool fromStdin = false;  // no PATH, or the one PATH "-"
     std::vector<std::string> paths;  // for --check: the file, if given
+    pid_t task = 0;                  // -N: the process whose mount namespace answers
+    bool poll = false;               // --poll: the table again at each change
+    double pollSeconds = -1;         // --poll=SECONDS: how long; < 0: until ended
 };
 
 // Fills options from the command line; false for bad usage, with the

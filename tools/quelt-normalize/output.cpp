@@ -11,10 +11,6 @@ namespace quelt_tool {
 
 namespace {
 
-// The version of the shape of the JSON objects, which the first line of
-// every JSON stream names.
-constexpr int kJsonSchema = 1;
-
 // {"reason":code,"message":text}, for a refusal and for a path kept as it is.
 std::string reasonJson(const Refusal &reason)
 {
@@ -25,9 +21,9 @@ std::string reasonJson(const Refusal &reason)
 std::string explanationJson(const Explanation &e)
 {
     const std::string kept = e.kept != nullptr ? reasonJson(*e.kept) : "null";
-    return "{\"type\":\"path\",\"path\":" + jsonString(e.path) +
-           ",\"result\":" + jsonString(e.answer) + ",\"refused\":null,\"kept\":" + kept +
-           ",\"tmproot\":" + (e.tmproot ? jsonString(e.underSysroot) : "null") +
+    return "{\"type\":\"path\"," + jsonPathMembers("path", &e.path) + "," +
+           jsonPathMembers("result", &e.answer) + ",\"refused\":null,\"kept\":" + kept + "," +
+           jsonPathMembers("tmproot", e.tmproot ? &e.underSysroot : nullptr) +
            ",\"mapping\":" + (e.mapping ? mappingJson(*e.mapping) : "null") +
            ",\"var_fold\":" + (e.varAlias.empty() ? "null" : jsonString(e.varAlias)) + "}";
 }
@@ -110,7 +106,7 @@ std::string placeJson(const MappingList &list, const Place &place)
         layer = "\"lower\"";
         lower = std::to_string(shown->role.lower);
     }
-    return "{\"stored\":" + jsonString(place.stored) +
+    return "{" + jsonPathMembers("stored", &place.stored) +
            ",\"mapping\":" + (shown != nullptr ? mappingJson(*shown) : "null") +
            ",\"layer\":" + layer + ",\"lower\":" + lower +
            ",\"exists\":" + (place.exists ? "true" : "false") +
@@ -122,7 +118,7 @@ std::string reversalJson(const MappingList &list, const Reversal &r)
     std::string places;
     for (const Place &place : r.places)
         places += (places.empty() ? "" : ",") + placeJson(list, place);
-    return "{\"type\":\"reverse\",\"path\":" + jsonString(r.path) +
+    return "{\"type\":\"reverse\"," + jsonPathMembers("path", &r.path) +
            ",\"refused\":" + (r.refused != nullptr ? reasonJson(*r.refused) : "null") +
            ",\"places\":[" + places + "]}";
 }
@@ -133,8 +129,19 @@ Output::Output(const Options &options) : options_(options)
 {
     if (!options_.json)
         return;
-    line("{\"type\":\"schema\",\"schema\":" + std::to_string(kJsonSchema) + "}");
+    json_.emplace(options_);
     flush();  // a co-process may wait for it before it writes its paths
+}
+
+void Output::json(const std::string &object)
+{
+    json_->record(object);
+}
+
+void Output::close()
+{
+    if (json_)
+        json_->close();
 }
 
 void Output::line(const std::string &text)
@@ -161,8 +168,8 @@ void Output::record(const std::string &text)
 void Output::result(const std::string &path, const std::string &result)
 {
     if (options_.json)
-        line("{\"type\":\"path\",\"path\":" + jsonString(path) +
-             ",\"result\":" + jsonString(result) + ",\"refused\":null}");
+        json("{\"type\":\"path\"," + jsonPathMembers("path", &path) + "," +
+             jsonPathMembers("result", &result) + ",\"refused\":null}");
     else
         record(result);
 }
@@ -179,11 +186,13 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
 {
     sayRefused(where, path, reason);
     if (options_.json) {
-        std::string object = "{\"type\":\"path\",\"path\":" + jsonString(path) +
-                             ",\"result\":null,\"refused\":" + reasonJson(reason);
+        std::string object = "{\"type\":\"path\"," + jsonPathMembers("path", &path) + "," +
+                             jsonPathMembers("result", nullptr) +
+                             ",\"refused\":" + reasonJson(reason);
         if (options_.explain)
-            object += ",\"kept\":null,\"tmproot\":null,\"mapping\":null,\"var_fold\":null";
-        line(object + "}");
+            object += ",\"kept\":null," + jsonPathMembers("tmproot", nullptr) +
+                      ",\"mapping\":null,\"var_fold\":null";
+        json(object + "}");
     } else if (options_.explain) {
         line(refusedText(path, reason));
     } else {
@@ -193,7 +202,10 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
 
 void Output::explanation(const Explanation &explanation)
 {
-    line(options_.json ? explanationJson(explanation) : explanationText(explanation));
+    if (options_.json)
+        json(explanationJson(explanation));
+    else
+        line(explanationText(explanation));
 }
 
 void Output::reversal(const std::string &where, const MappingList &list, const Reversal &r)
@@ -201,7 +213,7 @@ void Output::reversal(const std::string &where, const MappingList &list, const R
     if (r.refused != nullptr)
         sayRefused(where, r.path, *r.refused);
     if (options_.json)
-        line(reversalJson(list, r));
+        json(reversalJson(list, r));
     else if (r.refused != nullptr)
         line(options_.explain ? refusedText(r.path, *r.refused) : "");
     else
@@ -215,8 +227,8 @@ void Output::missing(const std::vector<Diagnosis> &diagnoses)
     for (const Diagnosis &d : diagnoses) {
         if (d.mappings.empty())
             continue;  // no mapping left out
-        line("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
-             ",\"file\":" + jsonString(d.file) + ",\"reason\":" + jsonString(d.reason) +
+        json("{\"type\":\"missing\",\"mappings\":" + jsonString(d.mappings) +
+             "," + jsonPathMembers("file", &d.file) + ",\"reason\":" + jsonString(d.reason) +
              ",\"message\":" + jsonString(d.text) + "}");
     }
     flush();
@@ -230,7 +242,7 @@ void Output::mappings(const MappingList &list)
                    stderr);
     if (options_.json) {
         for (const ShownMapping &entry : list.shown)
-            line(mappingJson(entry));
+            json(mappingJson(entry));
         return;
     }
     for (const std::string &row : mappingTable(list, options_))

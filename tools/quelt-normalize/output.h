@@ -3,11 +3,12 @@
 #define QUELT_TOOLS_OUTPUT_H
 
 #include <cstdio>
+#include <optional>
 #include <string>
-
 #include <vector>
 
 #include "explanation.h"
+#include "json_writer.h"
 #include "library_log.h"
 #include "options.h"
 #include "path_checks.h"
@@ -17,8 +18,12 @@ namespace quelt_tool {
 
 class Output {
 public:
-    // With --json, writes the line that names the schema.
+    // With --json, writes the beginning of the document; with --json-lines
+    // the line that names the schema (not with -n).
     explicit Output(const Options &options);
+
+    // With --json, ends the document: call it once, after the last record.
+    void close();
 
     // One normalized path: text mode writes the result alone, ended by the
     // input's separator.
@@ -51,10 +56,12 @@ public:
 
 private:
     void line(const std::string &text);
+    void json(const std::string &object);
     void sayRefused(const std::string &where, const std::string &path, const Refusal &reason);
     void record(const std::string &text);  // ended by the input's separator
 
     const Options &options_;
+    std::optional<JsonWriter> json_;
 };
 
 } // namespace quelt_tool

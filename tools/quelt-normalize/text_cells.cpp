@@ -12,7 +12,7 @@ std::string escaped(const std::string &text, bool blanksToo)
     shown.reserve(text.size());
     for (const char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f || (blanksToo && (byte == ' ' || byte == '\\'))) {
+        if (byte < 0x20 || byte == 0x7f || byte == '\\' || (blanksToo && byte == ' ')) {
             char code[5];
             std::snprintf(code, sizeof code, "\\x%02x", byte);
             shown += code;

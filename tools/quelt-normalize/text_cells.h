@@ -7,12 +7,14 @@
 
 namespace quelt_tool {
 
-// The text for a line of its own or a message: control bytes written as
-// \xHH (a newline as \x0a).
+// The text for a line of its own or a message: control bytes and the
+// backslash written as \xHH (a newline as \x0a, a backslash as \x5c), so
+// that a name holding the four characters \x09 reads otherwise than one
+// holding a tab.
 std::string printable(const std::string &text);
 
-// The text for a raw row, where a blank ends a column: also blanks and
-// backslashes written as \xHH, the way findmnt -r writes them.
+// The text for a raw row, where a blank ends a column: also blanks written
+// as \xHH, the way findmnt -r writes them.
 std::string rawCell(const std::string &text);
 
 } // namespace quelt_tool
