@@ -252,6 +252,17 @@ void TempDir::writeFile(const std::string &path, const std::string &content)
         throw std::runtime_error("cannot write " + path);
 }
 
+bool writeWhole(int fd, const std::string &text)
+{
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
                         const std::function<void(pid_t)> &started)
 {
@@ -267,14 +278,8 @@ std::string runInChroot(const std::string &root, const std::function<std::string
         try {
             if (chroot(root.c_str()) != 0 || chdir("/") != 0)
                 _exit(3);
-            const std::string out = body();
-            size_t done = 0;
-            while (done < out.size()) {
-                const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-                if (n <= 0)
-                    _exit(4);
-                done += static_cast<size_t>(n);
-            }
+            if (!writeWhole(fds[1], body()))
+                _exit(4);
         } catch (...) {
             code = 2;
         }

@@ -89,6 +89,10 @@ private:
     std::vector<std::string> mounts_;
 };
 
+// Writes all of text to fd (a child's report to its parent, say); false
+// when a write fails.
+bool writeWhole(int fd, const std::string &text);
+
 // Runs body in a child process chrooted at root and returns what it
 // returned; throws std::runtime_error when the child fails or crashes.
 // started, when given, learns the child's process id before it is waited

@@ -218,13 +218,7 @@ std::string runInThrowawayRoot(const std::string &mountPoint,
             } catch (const std::exception &e) {
                 out = std::string("exception: ") + e.what();
             }
-            size_t done = 0;
-            while (done < out.size()) {
-                const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<size_t>(n);
-            }
+            quelt_sandbox::writeWhole(fds[1], out);
             _exit(0);
         }
         close(fds[1]);

@@ -62,13 +62,8 @@ std::string inChild(const std::function<std::string()> &body)
         } catch (const std::exception &e) {
             out = std::string("threw ") + e.what();
         }
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0)
-                _exit(4);
-            done += static_cast<size_t>(n);
-        }
+        if (!quelt_sandbox::writeWhole(fds[1], out))
+            _exit(4);
         _exit(0);
     }
     close(fds[1]);

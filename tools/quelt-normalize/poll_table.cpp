@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "descriptor.h"
 #include "library_log.h"
 #include "mapping_list.h"
 #include "mapping_text.h"
@@ -32,22 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kSettle{50};
 
 const char kMountTable[] = "/proc/self/mountinfo";
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string directoryOf(const std::string &path)
 {
