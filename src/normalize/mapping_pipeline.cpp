@@ -50,10 +50,18 @@ MappingList liveMappings(CallArena &arena)
 
 std::optional<MappingList> mappingsToNormalize(CallArena &arena)
 {
+    const std::optional<TargetMap> merged = tableToNormalize(arena);
+    if (!merged)
+        return std::nullopt;
+    return orderedMappings(*merged, arena);
+}
+
+std::optional<TargetMap> tableToNormalize(CallArena &arena)
+{
     const std::optional<MountMappings> mounts = sizedMountMappings(arena);
     if (!mounts)
         return std::nullopt;
-    return orderedMappings(mergedWithLayers(*mounts, arena), arena);
+    return mergedWithLayers(*mounts, arena);
 }
 
 } // namespace quelt
