@@ -207,6 +207,8 @@ MountMappings mountMappingsOf(const MountRecords &records, CallArena &arena)
     const std::pmr::vector<VisibleMount> visible = visibleMounts(records, arena);
     const MountIndex index(visible, arena);
     MountMappings mappings(arena);
+    // About one place for each visible mount: no growing on the way.
+    mappings.shown.reserve(visible.size());
     index.forEachShownContent([&](const Content &content, std::size_t shownBy) {
         addPlacesOf(content, visible[shownBy], visible, index, mappings, arena);
     });
