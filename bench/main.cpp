@@ -15,8 +15,8 @@
 //                        (slave), as a service of that host is
 //
 // After Google Benchmark's report, one line "summary key=value ..." gives
-// the medians in microseconds and the system calls of one single call;
-// bench/run reads it.
+// the medians in microseconds, the system calls and the minor page faults
+// of one single call; bench/run reads it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -34,6 +34,7 @@
 #include "floors.h"
 #include "listing_depth.h"
 #include "log_counter.h"
+#include "page_faults.h"
 #include "quelt_sandbox.h"
 #include "normalize/mapping_pipeline.h"
 #include "normalize/engine.h"
@@ -169,7 +170,7 @@ double counter(const std::map<std::string, quelt_bench::Measured> &results,
 }
 
 void printSummary(const quelt_bench::SummaryReporter &reporter, size_t entries,
-                  size_t mappings, const quelt_bench::SystemCalls &calls)
+                  size_t mappings, const quelt_bench::SystemCalls &calls, double faults)
 {
     const auto &r = reporter.results();
     std::printf("summary entries=%zu mappings=%zu", entries, mappings);
@@ -186,10 +187,10 @@ void printSummary(const quelt_bench::SummaryReporter &reporter, size_t entries,
         }
     }
     std::printf(" SingleCall_peak=%.0f Batch_peak=%.0f log_errors=%zu log_warnings=%zu"
-                " single_syscalls=%ld single_readlinks=%ld\n",
+                " single_syscalls=%ld single_readlinks=%ld single_faults=%.2f\n",
                 counter(r, "SingleCall", "peak_bytes"), counter(r, "Batch", "peak_bytes"),
                 quelt_bench::logRecords(3), quelt_bench::logRecords(2), calls.total,
-                calls.readlinks);
+                calls.readlinks, faults);
     std::fflush(stdout);
 }
 
@@ -215,7 +216,11 @@ int runBenchmarks(const Options &options)
     // Counted apart from the timing: a traced process is slow.
     const quelt_bench::SystemCalls calls = quelt_bench::countSystemCalls(
         [&inputs] { benchmark::DoNotOptimize(_pathNormalize(inputs.singlePath)); });
-    printSummary(reporter, quelt_bench::readMountTable(), mappings.size(), calls);
+    // Likewise the pages one single call faults in, over a few calls.
+    const double faults = quelt_bench::minorFaultsPerCall(
+        [&inputs] { benchmark::DoNotOptimize(_pathNormalize(inputs.singlePath)); },
+        options.smoke ? 1 : 20);
+    printSummary(reporter, quelt_bench::readMountTable(), mappings.size(), calls, faults);
     return reporter.failed() ? 1 : 0;
 }
 

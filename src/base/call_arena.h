@@ -5,6 +5,7 @@
 #ifndef QUELT_BASE_CALL_ARENA_H
 #define QUELT_BASE_CALL_ARENA_H
 
+#include <cstddef>
 #include <memory_resource>
 #include <string_view>
 
@@ -12,11 +13,18 @@ namespace quelt {
 
 class CallArena {
 public:
-    CallArena();
+    CallArena() = default;
     CallArena(const CallArena &) = delete;
     CallArena &operator=(const CallArena &) = delete;
 
-    std::pmr::memory_resource *resource() { return &resource_; }
+    std::pmr::memory_resource *resource() { return &blocks_; }
+
+    // Makes room for at least bytes more in one block, so that a call that
+    // knows what it will need (after the mount table is parsed) takes it as
+    // one block: one allocation, and once the allocator has seen a block of
+    // that size, one that it keeps for the next call instead of giving its
+    // pages back and faulting them in again.
+    void reserve(std::size_t bytes) { blocks_.reserve(bytes); }
 
     // A copy of text in the arena, followed by a NUL so that it can be
     // handed to the system as it is.
@@ -25,7 +33,36 @@ public:
     std::string_view copy(std::string_view first, std::string_view second);
 
 private:
-    std::pmr::monotonic_buffer_resource resource_;
+    // Bump allocation in blocks taken from operator new, all given back
+    // together; deallocate gives nothing back.
+    class Blocks : public std::pmr::memory_resource {
+    public:
+        Blocks() = default;
+        Blocks(const Blocks &) = delete;
+        Blocks &operator=(const Blocks &) = delete;
+        ~Blocks() override;
+
+        void reserve(std::size_t bytes);
+
+    private:
+        struct Header;
+        void *do_allocate(std::size_t bytes, std::size_t alignment) override;
+        void do_deallocate(void *, std::size_t, std::size_t) override {}
+        bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override
+        {
+            return this == &other;
+        }
+        void newBlock(std::size_t bytes);
+
+        Header *last_ = nullptr;  // the newest block; each links the one before
+        char *next_ = nullptr;    // the free room of the newest block
+        char *end_ = nullptr;
+        // The next block that no reservation sizes: the first one holds the
+        // tables of a system of a few hundred mounts; each further one is
+        // half as large again as the last.
+        std::size_t nextSize_ = 256 * 1024;
+    };
+    Blocks blocks_;
 };
 
 } // namespace quelt

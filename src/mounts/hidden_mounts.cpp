@@ -3,9 +3,10 @@
 #include "mounts/hidden_mounts.h"
 
 #include <cstddef>
-#include <unordered_map>
 
+#include "base/flat_map.h"
 #include "base/path_prefix.h"
+#include "base/text_hash.h"
 
 namespace quelt {
 
@@ -15,17 +16,21 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 using Indices = std::pmr::vector<std::size_t>;
 
+struct IdHash {
+    std::size_t operator()(int id) const { return mixedBits(static_cast<unsigned>(id)); }
+};
+
 // The index of the listed parent of each entry, or kNone.
 Indices parentsOf(const std::pmr::vector<ListedMount> &listed, CallArena &arena)
 {
-    std::pmr::unordered_map<int, std::size_t> byId(listed.size(), arena.resource());
+    FlatMap<int, std::size_t, IdHash> byId(listed.size(), arena.resource());
     for (std::size_t i = 0; i < listed.size(); ++i)
-        byId.try_emplace(listed[i].id, i);
+        byId.tryEmplace(listed[i].id, i);
     Indices parents(listed.size(), kNone, arena.resource());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        const auto found = byId.find(listed[i].parent);
-        if (found != byId.end() && found->second != i)
-            parents[i] = found->second;
+        const std::size_t *found = byId.find(listed[i].parent);
+        if (found != nullptr && *found != i)
+            parents[i] = *found;
     }
     return parents;
 }
@@ -37,10 +42,10 @@ public:
         : latest_(listed.size(), arena.resource()), before_(listed.size(), kNone, arena.resource())
     {
         for (std::size_t i = 0; i < listed.size(); ++i) {
-            const auto [entry, added] = latest_.try_emplace(listed[i].mountPoint, i);
+            const auto [latest, added] = latest_.tryEmplace(listed[i].mountPoint, i);
             if (!added) {
-                before_[i] = entry->second;
-                entry->second = i;
+                before_[i] = *latest;
+                *latest = i;
             }
         }
     }
@@ -48,20 +53,19 @@ public:
     // The latest entry at point, or kNone; then the one listed before it.
     std::size_t latest(std::string_view point) const
     {
-        const auto found = latest_.find(point);
-        return found == latest_.end() ? kNone : found->second;
+        const std::size_t *found = latest_.find(point);
+        return found == nullptr ? kNone : *found;
     }
     std::size_t before(std::size_t i) const { return before_[i]; }
 
     template <typename Visit>
     void forEachPoint(Visit visit) const
     {
-        for (const auto &entry : latest_)
-            visit(entry.second);
+        latest_.forEach([&](std::string_view, std::size_t latest) { visit(latest); });
     }
 
 private:
-    std::pmr::unordered_map<std::string_view, std::size_t> latest_;
+    FlatMap<std::string_view, std::size_t, TextHash> latest_;
     Indices before_;
 };
 

@@ -44,7 +44,7 @@ int countBadLine(libmnt_table *table, const char *, int)
 }
 
 // The text as a libmount table; none when any line of it is no mount.
-quelt::MountTableHolder parsedTable(std::string &text)
+quelt::MountTableHolder parsedTable(char *text, std::size_t size)
 {
     quelt::MountTableHolder table(mnt_new_table());
     if (!table) {
@@ -53,7 +53,7 @@ quelt::MountTableHolder parsedTable(std::string &text)
         // Only memory exhaustion gets here.
         throw std::bad_alloc();
     }
-    const quelt::FileStream stream(fmemopen(&text[0], text.size(), "r"));
+    const quelt::FileStream stream(fmemopen(text, size, "r"));
     if (!stream)
         throw std::bad_alloc();
     ParseFaults faults;
@@ -77,8 +77,8 @@ quelt::MountTableHolder liveTable(int &error)
 {
     quelt::MountInfoText read = quelt::readMountInfoText(kMountInfo);
     quelt::MountTableHolder table;
-    if (read.error == 0 && !read.text.empty() && read.text.back() == '\n')
-        table = parsedTable(read.text);
+    if (read.error == 0 && read.size > 0 && read.text[read.size - 1] == '\n')
+        table = parsedTable(read.text.get(), read.size);
     if (!table) {
         error = read.error != 0 ? read.error : EIO;
         QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");

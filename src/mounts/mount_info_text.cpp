@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "base/c_resources.h"
 
@@ -14,26 +17,35 @@ namespace {
 
 constexpr int kReadings = 4;
 
-// The whole file from its start; errno's value on failure, else 0.
-int readAll(int fd, std::string &text)
+// Room for at least one more chunk after the bytes read, the bytes kept.
+void makeRoom(MountInfoText &text, std::size_t chunk)
 {
-    text.clear();
+    if (text.capacity - text.size >= chunk)
+        return;
+    const std::size_t capacity = std::max(2 * text.capacity, text.size + chunk);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (text.size > 0)
+        std::memcpy(grown.get(), text.text.get(), text.size);
+    text.text = std::move(grown);
+    text.capacity = capacity;
+}
+
+// The whole file from its start; errno's value on failure, else 0.
+int readAll(int fd, MountInfoText &text)
+{
+    text.size = 0;
     if (lseek(fd, 0, SEEK_SET) != 0)
         return errno;
-    // Into the string itself: a caller's thread may have a small stack.
+    // Onto the heap: a caller's thread may have a small stack.
     constexpr std::size_t kChunk = 65536;
-    std::size_t length = 0;
     while (true) {
-        text.resize(length + kChunk);
-        const ssize_t got = read(fd, &text[length], kChunk);
+        makeRoom(text, kChunk);
+        const ssize_t got = ::read(fd, text.text.get() + text.size, text.capacity - text.size);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            const int error = got < 0 ? errno : 0;
-            text.resize(length);
-            return error;
-        }
-        length += static_cast<std::size_t>(got);
+        if (got <= 0)
+            return got < 0 ? errno : 0;
+        text.size += static_cast<std::size_t>(got);
     }
 }
 
@@ -54,7 +66,7 @@ MountInfoText readMountInfoText(const char *path)
         return read;
     }
     for (int reading = 0; reading < kReadings; ++reading) {
-        read.error = readAll(fd.get(), read.text);
+        read.error = readAll(fd.get(), read);
         if (read.error != 0)
             return read;
         read.settled = !mountTableChangedSince(fd.get());

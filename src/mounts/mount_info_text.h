@@ -2,12 +2,18 @@
 #ifndef QUELT_MOUNTS_MOUNT_INFO_TEXT_H
 #define QUELT_MOUNTS_MOUNT_INFO_TEXT_H
 
-#include <string>
+#include <cstddef>
+#include <memory>
 
 namespace quelt {
 
 struct MountInfoText {
-    std::string text;
+    // The bytes read, in a buffer that grows by doubling and is never
+    // cleared first: the text is the size of the table, and is written
+    // over at once.
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
     int error = 0;         // 0, or why the file could not be read
     bool settled = true;   // false: the table changed during every reading
 };

@@ -7,11 +7,13 @@
 
 #include <sys/types.h>
 
-#include <algorithm>
-#include <functional>
-#include <unordered_map>
+#include <cstdint>
 
+#include <algorithm>
+
+#include "base/flat_map.h"
 #include "base/path_prefix.h"
+#include "base/text_hash.h"
 #include "mounts/hidden_mounts.h"
 #include "mounts/shown_path.h"
 
@@ -34,8 +36,8 @@ struct Content {
 struct ContentHash {
     std::size_t operator()(const Content &content) const
     {
-        return std::hash<std::string_view>()(content.root) ^
-               (std::hash<dev_t>()(content.device) * 0x9e3779b97f4a7c15ull);
+        return quelt::textHash(content.root) ^
+               quelt::mixedBits(static_cast<std::uint64_t>(content.device));
     }
 };
 
@@ -104,17 +106,14 @@ class MountIndex {
 public:
     MountIndex(const std::pmr::vector<VisibleMount> &visible, CallArena &arena)
         : visible_(visible), byPoint_(visible.size(), arena.resource()),
-          byContent_(visible.size(), arena.resource()), shownBy_(visible.size(), arena.resource())
+          byContent_(visible.size(), arena.resource()),
+          sameContent_(visible.size(), kNone, arena.resource())
     {
         for (std::size_t i = 0; i < visible.size(); ++i) {
-            byPoint_.emplace(visible[i].point, i);
+            byPoint_.tryEmplace(visible[i].point, i);
             longestPoint_ = std::max(longestPoint_, visible[i].point.size());
-            if (!visible[i].known)
-                continue;
-            byContent_.emplace(visible[i].content, i);
-            const auto [entry, added] = shownBy_.try_emplace(visible[i].content, i);
-            if (!added && visible[i].point.size() < visible[entry->second].point.size())
-                entry->second = i;
+            if (visible[i].known)
+                addContent(i);
         }
     }
 
@@ -124,10 +123,10 @@ public:
     {
         std::size_t found = kNone;
         const auto lookUp = [&](std::string_view point) {
-            const auto entry = byPoint_.find(point.empty() ? std::string_view("/") : point);
-            if (entry == byPoint_.end())
+            const std::size_t *entry = byPoint_.find(point.empty() ? std::string_view("/") : point);
+            if (entry == nullptr)
                 return false;
-            found = entry->second;
+            found = *entry;
             return true;
         };
         quelt::findPrefixes(path, longestPoint_, quelt::PrefixEnd::Separator, lookUp);
@@ -137,25 +136,43 @@ public:
     template <typename Visit>
     void forEachShownContent(Visit visit) const
     {
-        for (const auto &[content, mount] : shownBy_)
-            visit(content, mount);
+        byContent_.forEach(
+            [&](const Content &content, const Mounts &mounts) { visit(content, mounts.shownBy); });
     }
 
     template <typename Visit>
     void forEachMountOf(const Content &content, Visit visit) const
     {
-        const auto range = byContent_.equal_range(content);
-        for (auto it = range.first; it != range.second; ++it)
-            visit(it->second);
+        const Mounts *mounts = byContent_.find(content);
+        for (std::size_t at = mounts == nullptr ? kNone : mounts->latest; at != kNone;
+             at = sameContent_[at])
+            visit(at);
     }
 
 private:
+    // The visible mounts of one content.
+    struct Mounts {
+        std::size_t latest;   // the one listed last; sameContent_ links the others
+        // the mount taken to show it: the first listed of equally short
+        // mount points, since mounts are added in table order
+        std::size_t shownBy;
+    };
+
+    void addContent(std::size_t i)
+    {
+        const auto [mounts, added] = byContent_.tryEmplace(visible_[i].content, Mounts{i, i});
+        if (added)
+            return;
+        sameContent_[i] = mounts->latest;
+        mounts->latest = i;
+        if (visible_[i].point.size() < visible_[mounts->shownBy].point.size())
+            mounts->shownBy = i;
+    }
+
     const std::pmr::vector<VisibleMount> &visible_;
-    std::pmr::unordered_map<std::string_view, std::size_t> byPoint_;
-    std::pmr::unordered_multimap<Content, std::size_t, ContentHash> byContent_;
-    // content -> the mount taken to show it; the first listed of equally
-    // short mount points, since mounts are added in table order
-    std::pmr::unordered_map<Content, std::size_t, ContentHash> shownBy_;
+    quelt::FlatMap<std::string_view, std::size_t, quelt::TextHash> byPoint_;
+    quelt::FlatMap<Content, Mounts, ContentHash> byContent_;
+    std::pmr::vector<std::size_t> sameContent_;  // the mount of the same content listed before
     std::size_t longestPoint_ = 0;
 };
 
@@ -190,6 +207,8 @@ MountMappings mountMappingsOf(const MountRecords &records, CallArena &arena)
     const std::pmr::vector<VisibleMount> visible = visibleMounts(records, arena);
     const MountIndex index(visible, arena);
     MountMappings mappings(arena);
+    // About one place for each visible mount: no growing on the way.
+    mappings.shown.reserve(visible.size());
     index.forEachShownContent([&](const Content &content, std::size_t shownBy) {
         addPlacesOf(content, visible[shownBy], visible, index, mappings, arena);
     });

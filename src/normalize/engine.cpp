@@ -48,6 +48,13 @@ std::string rewriteThroughMappings(const MappingIndex &mappings, const std::stri
     return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
 }
 
+std::string rewriteThroughTable(const TargetMap &merged, const std::string &path)
+{
+    const std::string start = underSysroot(path);
+    const std::optional<Mapping> mapping = longestMatch(merged, start);
+    return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
+}
+
 EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 {
     EngineTrace trace;
@@ -68,12 +75,14 @@ std::optional<std::string> normalizedPath(const std::string &path)
     // the mount table or the configuration.
     if (bypassesMappings(path))
         return path;
-    // The list lives in the call's arena; only the result is new memory.
+    // The table lives in the call's arena; only the result is new memory.
+    // One path needs only the longest from-prefix that matches it, not the
+    // whole list in order.
     CallArena arena;
-    const std::optional<MappingList> mappings = mappingsToNormalize(arena);
-    if (!mappings)
+    const std::optional<TargetMap> merged = tableToNormalize(arena);
+    if (!merged)
         return std::nullopt;
-    return rewriteThroughMappings(MappingIndex(*mappings), path);
+    return rewriteThroughTable(*merged, path);
 }
 
 } // namespace quelt

@@ -28,6 +28,9 @@ bool bypassesMappings(const std::string &path);
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path);
 
+// The same by the unordered merged table, for one path.
+std::string rewriteThroughTable(const TargetMap &merged, const std::string &path);
+
 // The same, step by step.
 struct EngineTrace {
     std::string underSysroot;         // after the /tmproot rewrite

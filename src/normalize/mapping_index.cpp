@@ -50,4 +50,18 @@ const Mapping *MappingIndex::firstMatch(std::string_view path) const
     return found;
 }
 
+std::optional<Mapping> longestMatch(const TargetMap &merged, std::string_view path)
+{
+    std::optional<Mapping> found;
+    const auto isFromPrefix = [&](std::string_view prefix) {
+        const auto entry = merged.find(prefix);
+        if (entry == merged.end())
+            return false;
+        found = Mapping{entry->first, entry->second.to, entry->second.origin};
+        return true;
+    };
+    findPrefixes(path, path.size(), PrefixEnd::SeparatorOrTrailing, isFromPrefix);
+    return found;
+}
+
 } // namespace quelt

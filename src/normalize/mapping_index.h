@@ -6,6 +6,7 @@
 #define QUELT_NORMALIZE_MAPPING_INDEX_H
 
 #include <memory_resource>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,12 @@ private:
     std::pmr::unordered_map<std::string_view, const Mapping *> byFromPrefix_;
     std::pmr::vector<bool> hasLength_;  // some from-prefix has this length
 };
+
+// The entry of the merged table that the ordered list's first match would
+// be: the one whose from-prefix is the longest that matches path, found by
+// one lookup per separator of path (two from-prefixes of one length never
+// both match). None when no entry matches.
+std::optional<Mapping> longestMatch(const TargetMap &merged, std::string_view path);
 
 } // namespace quelt
 

@@ -11,6 +11,23 @@ namespace quelt {
 
 namespace {
 
+// What the assembly takes of the arena for each mount of the table, about:
+// its record, its places and their texts, and its share of the tables.
+constexpr std::size_t kArenaPerMount = 1024;
+// And for the overlay half and the list, whatever the table.
+constexpr std::size_t kArenaBase = 64 * 1024;
+
+// The mappings of the live table; the arena is sized for the rest of the
+// assembly once the table's size is known, so that it takes one block.
+std::optional<MountMappings> sizedMountMappings(CallArena &arena)
+{
+    const std::optional<MountRecords> records = liveMountRecords(arena);
+    if (!records)
+        return std::nullopt;
+    arena.reserve(kArenaBase + records->size() * kArenaPerMount);
+    return mountMappingsOf(*records, arena);
+}
+
 TargetMap mergedWithLayers(const MountMappings &mounts, CallArena &arena)
 {
     const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
@@ -22,7 +39,7 @@ TargetMap mergedWithLayers(const MountMappings &mounts, CallArena &arena)
 TargetMap liveMergedTable(CallArena &arena)
 {
     // The mount table is read before the configuration file.
-    const std::optional<MountMappings> mounts = liveMountMappings(arena);
+    const std::optional<MountMappings> mounts = sizedMountMappings(arena);
     return mergedWithLayers(mounts ? *mounts : MountMappings(arena), arena);
 }
 
@@ -33,10 +50,18 @@ MappingList liveMappings(CallArena &arena)
 
 std::optional<MappingList> mappingsToNormalize(CallArena &arena)
 {
-    const std::optional<MountMappings> mounts = liveMountMappings(arena);
+    const std::optional<TargetMap> merged = tableToNormalize(arena);
+    if (!merged)
+        return std::nullopt;
+    return orderedMappings(*merged, arena);
+}
+
+std::optional<TargetMap> tableToNormalize(CallArena &arena)
+{
+    const std::optional<MountMappings> mounts = sizedMountMappings(arena);
     if (!mounts)
         return std::nullopt;
-    return orderedMappings(mergedWithLayers(*mounts, arena), arena);
+    return mergedWithLayers(*mounts, arena);
 }
 
 } // namespace quelt

@@ -40,6 +40,10 @@ MappingList liveMappings(CallArena &arena);
 // list without the mounts, whose answers would pass for right.
 std::optional<MappingList> mappingsToNormalize(CallArena &arena);
 
+// The same table unordered, for one path: its longest matching from-prefix
+// is found without ordering the whole list (longestMatch).
+std::optional<TargetMap> tableToNormalize(CallArena &arena);
+
 // What the C++ operations raise in that case.
 struct MountTableUnread : std::runtime_error {
     explicit MountTableUnread(int error)
