@@ -1,5 +1,6 @@
 #include "normalize/batch_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -10,9 +11,13 @@ namespace quelt {
 
 std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::string> &inputs)
 {
+    // A batch of paths that need no mapping reads nothing, as such a
+    // single call does.
+    if (std::all_of(inputs.begin(), inputs.end(), bypassesMappings))
+        return inputs;
     // One reading of the mount table and the configuration for the whole
-    // batch, whatever its paths are, and one index of the list, so that
-    // each path costs a few lookups however many mappings there are.
+    // batch, and one index of the list, so that each path costs a few
+    // lookups however many mappings there are.
     CallArena arena;
     const std::optional<MappingList> mappings = mappingsToNormalize(arena);
     if (!mappings)

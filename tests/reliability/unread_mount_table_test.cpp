@@ -94,6 +94,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, UnreadMountTableTest, testing::ValuesIn(kUnread
                              return std::string(info.param.name);
                          });
 
+// Paths that need no mapping are answered without the table, singly and
+// in a batch of nothing else.
+TEST(ReadMountTableTest, PathsThatNeedNoMappingNeedNoTable)
+{
+    QUELT_REQUIRE_MOUNTS();
+    MountSandbox sandbox;
+    MountSandbox::makeDirs(sandbox.path("proc"));
+    const std::string out = quelt_test::runInChroot(sandbox.top(), [] {
+        quelt_test::refillCallBudget();
+        const auto batch =
+            quelt_test::normalizeBatch({std::string("relative/x"), std::string("/")});
+        return quelt_test::normalizePath("relative/x").value_or("NULL") + " " +
+               (batch ? (*batch)[0] + " " + (*batch)[1] : std::string("batch NULL"));
+    });
+    EXPECT_EQ(out, "relative/x relative/x /");
+}
+
 // The same table whole is read and maps.
 TEST(ReadMountTableTest, AWholeTableMaps)
 {
