@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "normalize/mapping_trace.h"
+#include "check_report.h"
 #include "config_sections.h"
-#include "json_text.h"
-#include "json_writer.h"
 #include "overlay_mounts.h"
 #include "text_cells.h"
 
@@ -25,19 +24,6 @@ namespace {
 
 using quelt::ListedLine;
 using quelt::LineFault;
-
-enum class Severity {
-    ParseError,  // a line the library cannot read: it applies no overlay mapping of the file
-    Error,       // mappings left out or wrong
-    Warning,     // a line that does not do what it seems to, or may not
-};
-
-struct Problem {
-    size_t line;  // 0: the file as a whole
-    Severity severity;
-    std::string text;
-    std::string file;  // empty: the file checked
-};
 
 struct Check {
     std::vector<Problem> problems;
@@ -52,19 +38,6 @@ struct Check {
     }
     void warn(size_t line, std::string text) { add(line, std::move(text), Severity::Warning); }
 };
-
-const char *severityName(Severity severity)
-{
-    switch (severity) {
-    case Severity::ParseError:
-        return "parse error";
-    case Severity::Error:
-        return "error";
-    case Severity::Warning:
-        return "warning";
-    }
-    return "";
-}
 
 std::string quoted(const std::string &text)
 {
@@ -394,72 +367,6 @@ void checkStructure(Check &check)
                                   "/proc/self/mountinfo"});
 }
 
-struct Tally {
-    size_t parseErrors = 0, errors = 0, warnings = 0;
-};
-
-Tally tally(const std::vector<Problem> &problems)
-{
-    Tally t;
-    for (const Problem &p : problems)
-        ++(p.severity == Severity::ParseError ? t.parseErrors
-           : p.severity == Severity::Error  ? t.errors
-                                            : t.warnings);
-    return t;
-}
-
-std::string counted(size_t n, const char *what)
-{
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
-
-std::string summaryText(const Tally &t)
-{
-    std::string text;
-    const std::pair<size_t, const char *> parts[] = {
-        {t.parseErrors, "parse error"}, {t.errors, "error"}, {t.warnings, "warning"}};
-    for (const auto &[n, what] : parts) {
-        if (n != 0)
-            text += (text.empty() ? "" : ", ") + counted(n, what);
-    }
-    if (text.empty())
-        return "no problem found";
-    if (t.parseErrors != 0)
-        text += " (with a parse error the library applies none of the file's overlay mappings)";
-    return text;
-}
-
-void writeText(const std::string &shown, const std::vector<Problem> &problems)
-{
-    for (const Problem &problem : problems) {
-        const std::string file = problem.file.empty() ? shown : problem.file;
-        const std::string line = problem.line == 0 ? "" : ":" + std::to_string(problem.line);
-        std::printf("%s%s: %s: %s\n", file.c_str(), line.c_str(), severityName(problem.severity),
-                    problem.text.c_str());
-    }
-    std::printf("%s: %s\n", shown.c_str(), summaryText(tally(problems)).c_str());
-}
-
-void writeJson(const Options &options, const std::string &file,
-               const std::vector<Problem> &problems)
-{
-    JsonWriter json(options);
-    for (const Problem &p : problems) {
-        const std::string line = p.line == 0 ? "null" : std::to_string(p.line);
-        json.record("{\"type\":\"problem\"," +
-                    jsonPathMembers("file", p.file.empty() ? &file : &p.file) +
-                    ",\"line\":" + line +
-                    ",\"severity\":" + jsonString(severityName(p.severity)) +
-                    ",\"message\":" + jsonString(p.text) + "}");
-    }
-    const Tally t = tally(problems);
-    json.record("{\"type\":\"summary\"," + jsonPathMembers("file", &file) +
-                ",\"parse_errors\":" + std::to_string(t.parseErrors) +
-                ",\"errors\":" + std::to_string(t.errors) +
-                ",\"warnings\":" + std::to_string(t.warnings) + "}");
-    json.close();
-}
-
 } // namespace
 
 int runCheck(const Options &options)
@@ -471,7 +378,7 @@ int runCheck(const Options &options)
     if (!listing.opened || (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
         const char *why = std::strerror(listing.opened ? EISDIR : listing.error);
         if (options.json)
-            writeJson(options, file, {{0, Severity::Error, why, {}}});
+            writeCheckJson(options, file, {{0, Severity::Error, why, {}}});
         else
             std::printf("%s: %s\n", shown.c_str(), why);
         return 3;
@@ -492,12 +399,12 @@ int runCheck(const Options &options)
                                 std::make_pair(!b.file.empty(), b.line);
                      });
     if (options.json)
-        writeJson(options, file, check.problems);
+        writeCheckJson(options, file, check.problems);
     else
-        writeText(shown, check.problems);
+        writeCheckText(shown, check.problems);
     const bool unread = std::any_of(check.problems.begin(), check.problems.end(),
                                     [](const Problem &p) { return !p.file.empty(); });
-    const Tally t = tally(check.problems);
+    const CheckTally t = tallied(check.problems);
     return unread ? 3 : (t.parseErrors + t.errors != 0 ? 1 : 0);
 }
 
