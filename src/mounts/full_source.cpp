@@ -2,10 +2,13 @@
 
 #include <libmount/libmount.h>
 
+#include <string_view>
+
 #include "base/path_text.h"
 
-namespace quelt {
+namespace {
 
+// The source and the root as they are given, joined by exactly one '/'.
 void joinSource(std::string_view source, std::string_view root, std::string &out)
 {
     if (source.empty() || root.empty()) {
@@ -23,7 +26,7 @@ void joinSource(std::string_view source, std::string_view root, std::string &out
     out.append(root);
 }
 
-} // namespace quelt
+} // namespace
 
 std::string getFullSource(struct libmnt_fs *fs)
 {
@@ -34,6 +37,6 @@ std::string getFullSource(struct libmnt_fs *fs)
     if (rawSource == nullptr || rawRoot == nullptr)
         return {};
     std::string joined;
-    quelt::joinSource(quelt::trimmedView(rawSource), quelt::trimmedView(rawRoot), joined);
+    joinSource(quelt::trimmedView(rawSource), quelt::trimmedView(rawRoot), joined);
     return joined;
 }

@@ -4,7 +4,6 @@
 #define QUELT_MOUNTS_FULL_SOURCE_H
 
 #include <string>
-#include <string_view>
 
 #include "base/visibility.h"
 
@@ -12,13 +11,5 @@ struct libmnt_fs;
 
 // The entry's source and root joined by one '/'; empty when either is missing.
 QUELT_EXPORTED std::string getFullSource(struct libmnt_fs *fs);
-
-namespace quelt {
-
-// The join of getFullSource, of a source and a root as they are given (the
-// mount table reader takes them untrimmed), into out (which is replaced).
-void joinSource(std::string_view source, std::string_view root, std::string &out);
-
-} // namespace quelt
 
 #endif

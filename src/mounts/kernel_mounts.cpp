@@ -211,11 +211,15 @@ namespace quelt {
 
 std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slaveRootOnly)
 {
+    // Asked first: where the root mount is no slave (the usual case) the
+    // call costs nothing more than this.
+    if (slaveRootOnly && !rootMountIsSlave())
+        return std::nullopt;
     // Opened before the first listing: every change made after it shows in
     // the poll after the last status (readMountInfoText asks the same).
     // Nothing of the table is written for it.
     const Fd changes(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!changes.valid() || (slaveRootOnly && !rootMountIsSlave()))
+    if (!changes.valid())
         return std::nullopt;
     KernelMountReading reading{MountRecords(arena.resource()), false};
     for (int listing = 0; listing < kListings && !reading.settled; ++listing) {

@@ -32,7 +32,7 @@ struct KernelMountReading {
 // (ENOENT), a status that fits no buffer up to a bound, or no
 // /proc/self/mountinfo to ask about changes. With slaveRootOnly, none
 // also where the caller's root mount is no slave (rootMountIsSlave), which
-// is asked only once /proc/self/mountinfo is open.
+// is asked first.
 std::optional<KernelMountReading> kernelMountRecords(CallArena &arena,
                                                      bool slaveRootOnly = false);
 

@@ -69,19 +69,20 @@ quelt::MountTableHolder parsedTable(char *text, std::size_t size)
     return table;
 }
 
-// The live table, or none after a log record when it cannot be read: it
-// cannot be opened or read, or it reads as empty (a running system always
-// has a mount), cut short (its last line unended) or as something that is
-// no mount table.
-quelt::MountTableHolder liveTable(int &error)
+// The live table, or none after a log record and with errno set when it
+// cannot be read: it cannot be opened or read (that error), or it reads as
+// empty (a running system always has a mount), cut short (its last line
+// unended) or as something that is no mount table (EIO).
+quelt::MountTableHolder liveTable()
 {
     quelt::MountInfoText read = quelt::readMountInfoText(kMountInfo);
     quelt::MountTableHolder table;
     if (read.error == 0 && read.size > 0 && read.text[read.size - 1] == '\n')
         table = parsedTable(read.text.get(), read.size);
     if (!table) {
-        error = read.error != 0 ? read.error : EIO;
         QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        // After the record: the log function may change errno.
+        errno = read.error != 0 ? read.error : EIO;
         return table;
     }
     if (!read.settled)
@@ -89,23 +90,24 @@ quelt::MountTableHolder liveTable(int &error)
     return table;
 }
 
-std::optional<quelt::MountRecords> parsedRecords(quelt::CallArena &arena, int &error)
+} // namespace
+
+namespace quelt {
+
+std::optional<MountRecords> mountInfoRecords(CallArena &arena)
 {
-    const quelt::MountTableHolder table = liveTable(error);
+    const MountTableHolder table = liveTable();
     if (!table)
         return std::nullopt;
-    return quelt::recordsOf(table.get(), arena);
+    return recordsOf(table.get(), arena);
 }
 
-// The records by the way taken; none, with error set, when the table
-// cannot be read.
-std::optional<quelt::MountRecords> liveRecords(quelt::CallArena &arena, int &error)
+std::optional<MountRecords> liveMountRecords(CallArena &arena)
 {
-    using quelt::MountTableWay;
     const MountTableWay way = g_forcedWay.load(std::memory_order_relaxed);
     if (way != MountTableWay::MountInfo) {
-        std::optional<quelt::KernelMountReading> reading =
-            quelt::kernelMountRecords(arena, way == MountTableWay::Chosen);
+        std::optional<KernelMountReading> reading =
+            kernelMountRecords(arena, way == MountTableWay::Chosen);
         if (reading) {
             t_lastWay = MountTableWay::Kernel;
             if (!reading->settled)
@@ -114,37 +116,7 @@ std::optional<quelt::MountRecords> liveRecords(quelt::CallArena &arena, int &err
         }
     }
     t_lastWay = MountTableWay::MountInfo;
-    return parsedRecords(arena, error);
-}
-
-} // namespace
-
-namespace quelt {
-
-ViewMap liveMounts(CallArena &arena)
-{
-    int error = 0;
-    const std::optional<MountRecords> records = liveRecords(arena, error);
-    if (!records)
-        return ViewMap(arena.resource());
-    return mountsOf(*records, arena);
-}
-
-std::optional<MountMappings> liveMountMappings(CallArena &arena)
-{
-    const std::optional<MountRecords> records = liveMountRecords(arena);
-    if (!records)
-        return std::nullopt;
-    return mountMappingsOf(*records, arena);
-}
-
-std::optional<MountRecords> liveMountRecords(CallArena &arena)
-{
-    int error = 0;
-    std::optional<MountRecords> records = liveRecords(arena, error);
-    if (!records)
-        errno = error;
-    return records;
+    return mountInfoRecords(arena);
 }
 
 void forceMountTableWay(MountTableWay way)
@@ -157,19 +129,13 @@ MountTableWay lastMountTableWay()
     return t_lastWay;
 }
 
-std::optional<MountRecords> mountInfoRecords(CallArena &arena)
-{
-    int error = 0;
-    std::optional<MountRecords> records = parsedRecords(arena, error);
-    if (!records)
-        errno = error;
-    return records;
-}
-
 } // namespace quelt
 
 PathMap processMountInfo()
 {
     quelt::CallArena arena;
-    return quelt::copiedOut(quelt::liveMounts(arena));
+    const std::optional<quelt::MountRecords> records = quelt::liveMountRecords(arena);
+    if (!records)
+        return {};
+    return quelt::copiedOut(quelt::mountsOf(*records, arena));
 }

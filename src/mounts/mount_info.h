@@ -7,7 +7,6 @@
 #include "base/call_arena.h"
 #include "base/path_tables.h"
 #include "base/visibility.h"
-#include "mounts/mount_mappings.h"
 #include "mounts/mount_records.h"
 
 // Mount point -> resolved source, for /proc/self/mountinfo; empty, after a
@@ -15,14 +14,6 @@
 QUELT_EXPORTED PathMap processMountInfo();
 
 namespace quelt {
-
-// The same, in the arena.
-ViewMap liveMounts(CallArena &arena);
-
-// Where the content of each mount lies and where it is shown (see
-// mount_mappings.h); none, after the same log record and with errno set,
-// when the table cannot be read.
-std::optional<MountMappings> liveMountMappings(CallArena &arena);
 
 // The live table's records, or none, after the same log record and with
 // errno set, when it cannot be read.
