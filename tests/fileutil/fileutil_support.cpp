@@ -200,40 +200,24 @@ std::string runInThrowawayRoot(const std::string &mountPoint,
         if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             throw failure("unshare");
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw failure("pipe");
-        const pid_t first = fork();
-        if (first < 0)
-            throw failure("fork");
-        if (first == 0) {
-            close(fds[0]);
-            std::string out = "setup failed";
-            try {
-                if (mount("quelt_root", mountPoint.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
-                    mkdir((mountPoint + "/proc").c_str(), 0555) == 0 &&
-                    chroot(mountPoint.c_str()) == 0 && chdir("/") == 0 &&
-                    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0)
-                    out = body();
-            } catch (const std::exception &e) {
-                out = std::string("exception: ") + e.what();
-            }
-            quelt_sandbox::writeWhole(fds[1], out);
-            _exit(0);
+        // The first child in the new PID namespace is its process 1.
+        try {
+            return quelt_test::runInChroot("/", [&] {
+                try {
+                    if (mount("quelt_root", mountPoint.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
+                        mkdir((mountPoint + "/proc").c_str(), 0555) == 0 &&
+                        chroot(mountPoint.c_str()) == 0 && chdir("/") == 0 &&
+                        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                              nullptr) == 0)
+                        return body();
+                    return std::string("setup failed");
+                } catch (const std::exception &e) {
+                    return std::string("exception: ") + e.what();
+                }
+            });
+        } catch (const std::runtime_error &e) {
+            return std::string("process 1 of the throwaway root died: ") + e.what();
         }
-        close(fds[1]);
-        std::string out;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                out.append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        waitpid(first, &status, 0);
-        if (!WIFEXITED(status))
-            return "process 1 of the throwaway root died: " + out;
-        return out;
     });
 }
 

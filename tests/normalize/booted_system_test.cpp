@@ -84,7 +84,7 @@ std::string foldedVarAlias(const std::string &path)
 }
 
 class BootedSystemTest
-    : public testing::TestWithParam<std::tuple<quelt_test::ImageLayoutKind, const char *>> {
+    : public testing::TestWithParam<quelt_test::LayoutAndDirectory> {
 protected:
     void SetUp() override
     {
@@ -337,10 +337,7 @@ TEST_P(BootedSystemTest, NamesEndingInABlankMapOnlyWhatTheyName)
 // below the deployment in /sysroot, and it has no /tmp or /mnt/share.
 INSTANTIATE_TEST_SUITE_P(
     LayoutsAndWorkingDirectories, BootedSystemTest,
-    testing::Combine(quelt_test::bootedImageLayouts(), testing::Values("/", "/work")),
-    [](const testing::TestParamInfo<BootedSystemTest::ParamType> &info) {
-        return quelt_test::imageLayoutName(std::get<0>(info.param)) +
-               (std::string(std::get<1>(info.param)) == "/" ? "Root" : "AmongSourceNames");
-    });
+    testing::Combine(quelt_test::bootedImageLayouts(), quelt_test::workingDirectories()),
+    quelt_test::layoutAndDirectoryName);
 
 } // namespace

@@ -212,7 +212,7 @@ std::string checkedAnswers(const std::vector<Entry> &entries)
 }
 
 class SameFilePropertyTest
-    : public testing::TestWithParam<std::tuple<quelt_test::ImageLayoutKind, const char *>> {
+    : public testing::TestWithParam<quelt_test::LayoutAndDirectory> {
 protected:
     void SetUp() override
     {
@@ -248,10 +248,7 @@ TEST_P(SameFilePropertyTest, EveryAnswerNamesTheFileItsPathNames)
 
 INSTANTIATE_TEST_SUITE_P(
     LayoutsAndWorkingDirectories, SameFilePropertyTest,
-    testing::Combine(quelt_test::imageLayouts(), testing::Values("/", "/work")),
-    [](const testing::TestParamInfo<SameFilePropertyTest::ParamType> &info) {
-        return quelt_test::imageLayoutName(std::get<0>(info.param)) +
-               (std::string(std::get<1>(info.param)) == "/" ? "Root" : "AmongSourceNames");
-    });
+    testing::Combine(quelt_test::imageLayouts(), quelt_test::workingDirectories()),
+    quelt_test::layoutAndDirectoryName);
 
 } // namespace

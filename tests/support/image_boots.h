@@ -10,6 +10,7 @@
 
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mount_sandbox.h"
@@ -45,6 +46,22 @@ inline auto bootedImageLayouts()
 inline std::string imageLayoutTestName(const testing::TestParamInfo<ImageLayoutKind> &info)
 {
     return imageLayoutName(info.param);
+}
+
+// A layout and the working directory a test runs from in its chroot: "/",
+// or /work, which holds directories named like mount sources (tmpfs,
+// overlay, proc, ...) that must not count as sources.
+using LayoutAndDirectory = std::tuple<ImageLayoutKind, const char *>;
+
+inline auto workingDirectories()
+{
+    return testing::Values("/", "/work");
+}
+
+inline std::string layoutAndDirectoryName(const testing::TestParamInfo<LayoutAndDirectory> &info)
+{
+    return imageLayoutName(std::get<0>(info.param)) +
+           (std::string(std::get<1>(info.param)) == "/" ? "Root" : "AmongSourceNames");
 }
 
 } // namespace quelt_test
