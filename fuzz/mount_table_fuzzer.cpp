@@ -5,7 +5,8 @@
 // the directory that shows it. mountsFromTable must be the plain one, and
 // so must the merged table with its origins, assembled as the live one is
 // (mountMappingsOf, then mergedTable), with no overlay half and with the
-// layers.
+// layers; and for paths around its entries, the table of one path
+// (mountMappingsFor) must hold the entries that begin the path.
 #include <libmount/libmount.h>
 #include <unistd.h>
 
@@ -65,16 +66,22 @@ std::string sorted(const PathMap &table)
 void compareMergedTables(libmnt_table *table, const quelt_test::PlainTable &layers)
 {
     quelt::CallArena arena;
-    quelt::TargetMap layerMap(arena.resource());
-    for (const auto &[dir, layer] : layers) {
-        const quelt::MappingOrigin origin = quelt::MappingOrigin::layer(arena.copy(layer.section));
-        layerMap.emplace(arena.copy(dir), quelt::MappingTarget{arena.copy(layer.to), origin});
-    }
+    const quelt::TargetMap layerMap = quelt_test::layerTable(layers, arena);
     const quelt::MountMappings mappings = quelt::mountMappingsOf(table, arena);
+    const quelt_test::PlainTable whole = quelt_test::plainMergedTable(table, layers);
     quelt_fuzz::requireEqual(
         quelt_test::describe(quelt_test::plainCopy(quelt::mergedTable(mappings, layerMap, arena))),
-        quelt_test::describe(quelt_test::plainMergedTable(table, layers)),
-        "the merged table differs from the plain one");
+        quelt_test::describe(whole), "the merged table differs from the plain one");
+    // A single path's table: the mounts on its way alone.
+    const quelt::MountRecords records = quelt::recordsOf(table, arena);
+    for (const std::string &path : quelt_test::pathsAround(whole)) {
+        const quelt::TargetMap onePath =
+            quelt::mergedTable(quelt::mountMappingsFor(records, path, arena), layerMap, arena);
+        quelt_fuzz::requireEqual(
+            quelt_test::describe(quelt_test::entriesBeginning(quelt_test::plainCopy(onePath), path)),
+            quelt_test::describe(quelt_test::entriesBeginning(whole, path)),
+            "a single path's table differs from the whole one");
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 //    directory itself or continues it after a '/'; "/a/var" begins
 //    "/a/var/log" but not "/a/variant". The re-expression of mount points,
 //    the devices of the mount table and the engine's mappings use it.
+//    A from-prefix that ends with '/' itself begins whatever continues it
+//    (beginsAtSeparatorOrTrailing): "/a/" begins "/a//b" and "/a/b".
 #ifndef QUELT_BASE_PATH_PREFIX_H
 #define QUELT_BASE_PATH_PREFIX_H
 
@@ -39,10 +41,18 @@ inline bool beginsAtSeparator(std::string_view path, std::string_view dir)
     return beginsWith(path, dir) && isSeparatorBoundary(path, dir.size());
 }
 
+inline bool beginsAtSeparatorOrTrailing(std::string_view path, std::string_view dir)
+{
+    return beginsAtSeparator(path, dir) ||
+           (!dir.empty() && dir.back() == '/' && beginsWith(path, dir));
+}
+
 // Which prefixes findPrefixes offers.
 enum class PrefixEnd {
     Separator,            // those that end at a separator boundary
-    SeparatorOrTrailing,  // those, and those that end with a '/' themselves
+    // those, and those that end with a '/' themselves: exactly the texts d
+    // with beginsAtSeparatorOrTrailing(path, d)
+    SeparatorOrTrailing,
 };
 
 // Calls visit(prefix) for every prefix of path of the kind `end` asks for,

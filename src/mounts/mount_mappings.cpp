@@ -193,6 +193,71 @@ void addPlacesOf(const Content &content, const VisibleMount &shownBy,
     });
 }
 
+// Whether a mount at point can be the one that shows what lies at a place
+// that begins path: "/" shows what no other mount does.
+bool pointOnPath(std::string_view point, std::string_view path)
+{
+    return point == "/" || quelt::beginsAtSeparatorOrTrailing(path, point);
+}
+
+// Whether content of the mount's file system with this root may lie, below
+// the mount (whose point is on path), at a place that begins path. Loose:
+// true for every such root, and for some others, which only cost time.
+bool rootOnPath(const VisibleMount &mount, std::string_view root, std::string_view path)
+{
+    std::string_view rest = root;
+    if (mount.content.root != "/") {
+        if (!quelt::beginsWith(root, mount.content.root))
+            return false;
+        rest = root.substr(mount.content.root.size());
+    } else if (root == "/") {
+        return true;
+    }
+    const std::string_view below = mount.point == "/" ? path : path.substr(mount.point.size());
+    return quelt::beginsWith(below, rest);
+}
+
+// Of the visible mounts, in their order, those that an entry whose
+// from-prefix begins path depends on: each mount whose point is on path
+// (one of them shows the place), and each mount of a content that lies on
+// path below one of those (the mounts of that content choose its target).
+// Any other mount decides only entries that begin no part of path.
+std::pmr::vector<VisibleMount> mountsOnPath(const std::pmr::vector<VisibleMount> &visible,
+                                            std::string_view path, CallArena &arena)
+{
+    std::pmr::vector<const VisibleMount *> throughPath(arena.resource());
+    for (const VisibleMount &mount : visible)
+        if (mount.known && pointOnPath(mount.point, path))
+            throughPath.push_back(&mount);
+    std::pmr::vector<VisibleMount> onPath(arena.resource());
+    for (const VisibleMount &mount : visible) {
+        bool needed = pointOnPath(mount.point, path);
+        for (std::size_t at = 0; !needed && mount.known && at < throughPath.size(); ++at)
+            needed = throughPath[at]->content.device == mount.content.device &&
+                     rootOnPath(*throughPath[at], mount.content.root, path);
+        if (needed)
+            onPath.push_back(mount);
+    }
+    return onPath;
+}
+
+quelt::MountMappings mappingsOfVisible(const std::pmr::vector<VisibleMount> &visible,
+                                       CallArena &arena)
+{
+    const MountIndex index(visible, arena);
+    quelt::MountMappings mappings(arena);
+    // About one place for each visible mount: no growing on the way.
+    mappings.shown.reserve(visible.size());
+    index.forEachShownContent([&](const Content &content, std::size_t shownBy) {
+        addPlacesOf(content, visible[shownBy], visible, index, mappings, arena);
+    });
+    for (const VisibleMount &mount : visible) {
+        if (mappings.shown.count(mount.point) == 0)
+            mappings.ownPoints.push_back(mount.point);
+    }
+    return mappings;
+}
+
 } // namespace
 
 namespace quelt {
@@ -204,19 +269,13 @@ MountMappings mountMappingsOf(struct libmnt_table *table, CallArena &arena)
 
 MountMappings mountMappingsOf(const MountRecords &records, CallArena &arena)
 {
-    const std::pmr::vector<VisibleMount> visible = visibleMounts(records, arena);
-    const MountIndex index(visible, arena);
-    MountMappings mappings(arena);
-    // About one place for each visible mount: no growing on the way.
-    mappings.shown.reserve(visible.size());
-    index.forEachShownContent([&](const Content &content, std::size_t shownBy) {
-        addPlacesOf(content, visible[shownBy], visible, index, mappings, arena);
-    });
-    for (const VisibleMount &mount : visible) {
-        if (mappings.shown.count(mount.point) == 0)
-            mappings.ownPoints.push_back(mount.point);
-    }
-    return mappings;
+    return mappingsOfVisible(visibleMounts(records, arena), arena);
+}
+
+MountMappings mountMappingsFor(const MountRecords &records, std::string_view path,
+                               CallArena &arena)
+{
+    return mappingsOfVisible(mountsOnPath(visibleMounts(records, arena), path, arena), arena);
 }
 
 } // namespace quelt

@@ -49,6 +49,14 @@ MountMappings mountMappingsOf(const MountRecords &records, CallArena &arena);
 // The same for a parsed table.
 MountMappings mountMappingsOf(struct libmnt_table *table, CallArena &arena);
 
+// What one path needs of them: every entry whose from-prefix begins path
+// (at a separator, or ending with '/') is the one mountMappingsOf gives,
+// with the same target, and so is every own point that begins it; other
+// entries may be missing or differ. Only the mounts that such an entry
+// depends on are indexed, so a path costs about one pass over the table.
+MountMappings mountMappingsFor(const MountRecords &records, std::string_view path,
+                               CallArena &arena);
+
 } // namespace quelt
 
 #endif

@@ -79,7 +79,8 @@ std::optional<std::string> normalizedPath(const std::string &path)
     // One path needs only the longest from-prefix that matches it, not the
     // whole list in order.
     CallArena arena;
-    const std::optional<TargetMap> merged = tableToNormalize(arena);
+    const std::string start = underSysroot(path);
+    const std::optional<TargetMap> merged = tableToNormalize(start, arena);
     if (!merged)
         return std::nullopt;
     return rewriteThroughTable(*merged, path);

@@ -1,6 +1,5 @@
 #include "normalize/mapping_pipeline.h"
 
-
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
 #include "mounts/mount_info.h"
@@ -17,14 +16,21 @@ constexpr std::size_t kArenaPerMount = 1024;
 // And for the overlay half and the list, whatever the table.
 constexpr std::size_t kArenaBase = 64 * 1024;
 
-// The mappings of the live table; the arena is sized for the rest of the
+// The live table's records; the arena is sized for the rest of the
 // assembly once the table's size is known, so that it takes one block.
+std::optional<MountRecords> sizedMountRecords(CallArena &arena)
+{
+    std::optional<MountRecords> records = liveMountRecords(arena);
+    if (records)
+        arena.reserve(kArenaBase + records->size() * kArenaPerMount);
+    return records;
+}
+
 std::optional<MountMappings> sizedMountMappings(CallArena &arena)
 {
-    const std::optional<MountRecords> records = liveMountRecords(arena);
+    const std::optional<MountRecords> records = sizedMountRecords(arena);
     if (!records)
         return std::nullopt;
-    arena.reserve(kArenaBase + records->size() * kArenaPerMount);
     return mountMappingsOf(*records, arena);
 }
 
@@ -50,18 +56,18 @@ MappingList liveMappings(CallArena &arena)
 
 std::optional<MappingList> mappingsToNormalize(CallArena &arena)
 {
-    const std::optional<TargetMap> merged = tableToNormalize(arena);
-    if (!merged)
-        return std::nullopt;
-    return orderedMappings(*merged, arena);
-}
-
-std::optional<TargetMap> tableToNormalize(CallArena &arena)
-{
     const std::optional<MountMappings> mounts = sizedMountMappings(arena);
     if (!mounts)
         return std::nullopt;
-    return mergedWithLayers(*mounts, arena);
+    return orderedMappings(mergedWithLayers(*mounts, arena), arena);
+}
+
+std::optional<TargetMap> tableToNormalize(std::string_view path, CallArena &arena)
+{
+    const std::optional<MountRecords> records = sizedMountRecords(arena);
+    if (!records)
+        return std::nullopt;
+    return mergedWithLayers(mountMappingsFor(*records, path, arena), arena);
 }
 
 } // namespace quelt

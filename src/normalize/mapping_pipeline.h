@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/call_arena.h"
@@ -40,9 +41,12 @@ MappingList liveMappings(CallArena &arena);
 // list without the mounts, whose answers would pass for right.
 std::optional<MappingList> mappingsToNormalize(CallArena &arena);
 
-// The same table unordered, for one path: its longest matching from-prefix
-// is found without ordering the whole list (longestMatch).
-std::optional<TargetMap> tableToNormalize(CallArena &arena);
+// What one path needs of the same table, unordered: every entry whose
+// from-prefix begins path is the live merged table's (mountMappingsFor),
+// so its longest matching from-prefix (longestMatch) is the one the
+// ordered list would apply, found without assembling or ordering the
+// whole list.
+std::optional<TargetMap> tableToNormalize(std::string_view path, CallArena &arena);
 
 // What the C++ operations raise in that case.
 struct MountTableUnread : std::runtime_error {

@@ -6,8 +6,7 @@ namespace quelt {
 
 bool mappingMatches(std::string_view from, std::string_view path)
 {
-    return beginsAtSeparator(path, from) ||
-           (!from.empty() && from.back() == '/' && beginsWith(path, from));
+    return beginsAtSeparatorOrTrailing(path, from);
 }
 
 std::string appliedMapping(std::string_view from, std::string_view to, const std::string &path)

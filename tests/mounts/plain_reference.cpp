@@ -349,6 +349,38 @@ PlainTable plainMergedTable(libmnt_table *table, const PlainTable &layers)
     return merged;
 }
 
+PlainTable entriesBeginning(const PlainTable &table, const std::string &path)
+{
+    PlainTable beginning;
+    for (const auto &[from, target] : table) {
+        if (beginsAtSeparator(path, from) || (endsWith(from, "/") && beginsWith(path, from)))
+            beginning[from] = target;
+    }
+    return beginning;
+}
+
+std::vector<std::string> pathsAround(const PlainTable &table)
+{
+    std::set<std::string> paths;
+    for (const auto &entry : table) {
+        const std::string &from = entry.first;
+        paths.insert({from, from + "/", from + "/f", from + "//f"});
+        if (from.find('/') != std::string::npos)
+            paths.insert(from.substr(0, from.rfind('/')));
+    }
+    return {paths.begin(), paths.end()};
+}
+
+quelt::TargetMap layerTable(const PlainTable &layers, quelt::CallArena &arena)
+{
+    quelt::TargetMap table(arena.resource());
+    for (const auto &[dir, layer] : layers) {
+        const quelt::MappingOrigin origin = quelt::MappingOrigin::layer(arena.copy(layer.section));
+        table.emplace(arena.copy(dir), quelt::MappingTarget{arena.copy(layer.to), origin});
+    }
+    return table;
+}
+
 PathMap plainReplaceTarget(const PathMap &mounts)
 {
     // source -> the mount point that shows it

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/call_arena.h"
 #include "base/path_tables.h"
 
 struct libmnt_table;
@@ -45,6 +46,17 @@ PathMap plainMountsFromTable(libmnt_table *table);
 // The places of the table's mounts, then the layers over them, then the
 // own points kept below a from-prefix.
 PlainTable plainMergedTable(libmnt_table *table, const PlainTable &layers);
+
+// The entries of a table whose from-prefixes begin path (at a separator,
+// or ending with '/' themselves): all that a lookup of path can apply.
+PlainTable entriesBeginning(const PlainTable &table, const std::string &path);
+
+// Paths that a table's entries begin or nearly begin: each from-prefix,
+// with a slash after it, continued below it, and its parent.
+std::vector<std::string> pathsAround(const PlainTable &table);
+
+// Overlay layers of a plain table as the library's own table.
+quelt::TargetMap layerTable(const PlainTable &layers, quelt::CallArena &arena);
 
 PathMap plainReplaceTarget(const PathMap &mounts);
 std::vector<MountMapping> plainOrderMappings(const PathMap &merged);

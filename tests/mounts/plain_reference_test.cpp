@@ -175,18 +175,39 @@ TEST_F(PlainMountsFromTableTest, MergedTableIsThePlainOne)
         for (const quelt_test::PlainTable &layers :
              {quelt_test::PlainTable(), randomLayers(random)}) {
             quelt::CallArena arena;
-            quelt::TargetMap layerMap(arena.resource());
-            for (const auto &[from, layer] : layers) {
-                const quelt::MappingOrigin origin =
-                    quelt::MappingOrigin::layer(arena.copy(layer.section));
-                layerMap.emplace(arena.copy(from),
-                                 quelt::MappingTarget{arena.copy(layer.to), origin});
-            }
+            const quelt::TargetMap layerMap = quelt_test::layerTable(layers, arena);
             const quelt::MountMappings mappings = quelt::mountMappingsOf(table.get(), arena);
             EXPECT_EQ(quelt_test::describe(quelt_test::plainCopy(
                           quelt::mergedTable(mappings, layerMap, arena))),
                       quelt_test::describe(quelt_test::plainMergedTable(table.get(), layers)))
                 << "seed " << seed << "\n" << content;
+        }
+    }
+}
+
+// A single path is looked up in a table of the mounts on its way alone:
+// the entries that begin it must be the whole table's, no more, no fewer.
+TEST_F(PlainMountsFromTableTest, OnePathTableHoldsTheEntriesThatBeginThePath)
+{
+    for (unsigned seed = 0; seed < 400; ++seed) {
+        std::string content;
+        const quelt::MountTableHolder table = randomTable(seed, content);
+        Random random(seed + 1000);
+        const quelt_test::PlainTable layers = randomLayers(random);
+        const quelt_test::PlainTable whole = quelt_test::plainMergedTable(table.get(), layers);
+        std::vector<std::string> paths = quelt_test::pathsAround(whole);
+        for (int i = 0; i < 20; ++i)
+            paths.push_back(randomPath(random));
+        for (const std::string &path : paths) {
+            quelt::CallArena arena;
+            const quelt::MountRecords records = quelt::recordsOf(table.get(), arena);
+            const quelt::TargetMap onePath =
+                quelt::mergedTable(quelt::mountMappingsFor(records, path, arena),
+                                   quelt_test::layerTable(layers, arena), arena);
+            EXPECT_EQ(quelt_test::describe(
+                          quelt_test::entriesBeginning(quelt_test::plainCopy(onePath), path)),
+                      quelt_test::describe(quelt_test::entriesBeginning(whole, path)))
+                << "seed " << seed << ", path \"" << path << "\"\n" << content;
         }
     }
 }
