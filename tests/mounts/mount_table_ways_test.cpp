@@ -316,16 +316,25 @@ TEST(MountTableWaysRootTest, ARootInsideAMountListsWhatLiesBelowIt)
     EXPECT_EQ(quelt_test::runInChroot(top + "/inner", [] { return differences(1); }), "");
 }
 
-// Refuses listmount and statmount with error for the calling process and
+// How the kernel's listing fails: statmount, and listmount unless only
+// statmount is refused, give error.
+struct ListingFailure {
+    const char *name;
+    int error;
+    bool statmountOnly;
+};
+
+// Refuses the calls with the failure's error for the calling process and
 // its children, as a seccomp policy may; the rest passes.
-bool refuseMountListing(int error)
+bool refuseMountListing(const ListingFailure &failure)
 {
     constexpr unsigned kStatmountCall = 457, kListmountCall = 458;
+    const unsigned refusedListmount = failure.statmountOnly ? kStatmountCall : kListmountCall;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kStatmountCall, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kListmountCall, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, refusedListmount, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(failure.error)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
@@ -333,7 +342,7 @@ bool refuseMountListing(int error)
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-class RefusedListingTest : public testing::TestWithParam<int> {
+class RefusedListingTest : public testing::TestWithParam<ListingFailure> {
 protected:
     void SetUp() override { QUELT_REQUIRE_MOUNTS(); }
 };
@@ -347,12 +356,12 @@ TEST_P(RefusedListingTest, GivesWayToMountInfoSilentlyWithTheSameAnswers)
     const ChrootImageLayout layout(sandbox, ImageBoot::Booted);
     quelt_test::addToolsOverlay(sandbox, layout);
     writeToolsConfig(layout);
-    const int error = GetParam();
-    const std::string seen = quelt_test::runInChroot(layout.root, [error] {
+    const ListingFailure failure = GetParam();
+    const std::string seen = quelt_test::runInChroot(layout.root, [failure] {
         quelt::CallArena arena;
         const Lines paths = pathsOf(quelt::mountInfoRecords(arena).value());
         const Answers byMountInfo = answersBy(MountTableWay::MountInfo, paths, 1);
-        if (!refuseMountListing(error))
+        if (!refuseMountListing(failure))
             return std::string("no filter");
         quelt_test::clearLog();
         const Answers refused = answersBy(MountTableWay::Kernel, paths, 1);
@@ -366,9 +375,15 @@ TEST_P(RefusedListingTest, GivesWayToMountInfoSilentlyWithTheSameAnswers)
     EXPECT_EQ(seen, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, RefusedListingTest, testing::Values(EPERM, ENOSYS),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == EPERM ? "EPERM" : "ENOSYS");
+// A policy that forbids the calls, a kernel without them, a mount gone
+// between the listing and its status, and a status that never fits.
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedListingTest,
+                         testing::Values(ListingFailure{"EPERM", EPERM, false},
+                                         ListingFailure{"ENOSYS", ENOSYS, false},
+                                         ListingFailure{"StatusENOENT", ENOENT, true},
+                                         ListingFailure{"StatusEOVERFLOW", EOVERFLOW, true}),
+                         [](const testing::TestParamInfo<ListingFailure> &info) {
+                             return std::string(info.param.name);
                          });
 
 } // namespace
