@@ -2,7 +2,10 @@
 // found through the roots that hold its root (one lookup per separator of
 // the root), and whether a mount shows a place through the visible mount
 // points that begin it (one lookup per separator of the place). The cost
-// grows with the table, not with its square.
+// grows with the table and the places it gives, not with the square of the
+// table. (A content shown at many mount points, each of which shows many
+// other contents below it, gives as many places as their product: the
+// whole table holds them all, a single path's table only its own.)
 #include "mounts/mount_mappings.h"
 
 #include <sys/types.h>
@@ -194,25 +197,24 @@ void addPlacesOf(const Content &content, const VisibleMount &shownBy,
 }
 
 // Whether a mount at point can be the one that shows what lies at a place
-// that begins path: "/" shows what no other mount does.
+// that begins path. The index takes "/" for the mount of whatever no other
+// mount point begins, a path that is not absolute too.
 bool pointOnPath(std::string_view point, std::string_view path)
 {
     return point == "/" || quelt::beginsAtSeparatorOrTrailing(path, point);
 }
 
-// Whether content of the mount's file system with this root may lie, below
-// the mount (whose point is on path), at a place that begins path. Loose:
-// true for every such root, and for some others, which only cost time.
+// Whether content with this root, which the mount's root holds, may lie
+// below the mount (whose point is on path) at a place that begins path.
+// Loose: true for every such root, and for some others, which only cost
+// time.
 bool rootOnPath(const VisibleMount &mount, std::string_view root, std::string_view path)
 {
     std::string_view rest = root;
-    if (mount.content.root != "/") {
-        if (!quelt::beginsWith(root, mount.content.root))
-            return false;
+    if (mount.content.root != "/")
         rest = root.substr(mount.content.root.size());
-    } else if (root == "/") {
+    else if (root == "/")
         return true;
-    }
     const std::string_view below = mount.point == "/" ? path : path.substr(mount.point.size());
     return quelt::beginsWith(below, rest);
 }
@@ -222,20 +224,29 @@ bool rootOnPath(const VisibleMount &mount, std::string_view root, std::string_vi
 // (one of them shows the place), and each mount of a content that lies on
 // path below one of those (the mounts of that content choose its target).
 // Any other mount decides only entries that begin no part of path.
+// The mounts on path are found through the roots that hold each mount's
+// root, as the places of a content are: one lookup per separator of the
+// root, however many mounts lie along the path.
 std::pmr::vector<VisibleMount> mountsOnPath(const std::pmr::vector<VisibleMount> &visible,
                                             std::string_view path, CallArena &arena)
 {
-    std::pmr::vector<const VisibleMount *> throughPath(arena.resource());
+    std::pmr::vector<VisibleMount> throughPath(arena.resource());
     for (const VisibleMount &mount : visible)
         if (mount.known && pointOnPath(mount.point, path))
-            throughPath.push_back(&mount);
+            throughPath.push_back(mount);
+    const MountIndex index(throughPath, arena);
+    const auto liesOnPath = [&](const VisibleMount &mount) {
+        bool found = false;
+        forEachHoldingRoot(mount.content.root, [&](std::string_view holding) {
+            index.forEachMountOf({mount.content.device, holding}, [&](std::size_t at) {
+                found = found || rootOnPath(throughPath[at], mount.content.root, path);
+            });
+        });
+        return found;
+    };
     std::pmr::vector<VisibleMount> onPath(arena.resource());
     for (const VisibleMount &mount : visible) {
-        bool needed = pointOnPath(mount.point, path);
-        for (std::size_t at = 0; !needed && mount.known && at < throughPath.size(); ++at)
-            needed = throughPath[at]->content.device == mount.content.device &&
-                     rootOnPath(*throughPath[at], mount.content.root, path);
-        if (needed)
+        if (pointOnPath(mount.point, path) || (mount.known && liesOnPath(mount)))
             onPath.push_back(mount);
     }
     return onPath;

@@ -53,7 +53,9 @@ MountMappings mountMappingsOf(struct libmnt_table *table, CallArena &arena);
 // (at a separator, or ending with '/') is the one mountMappingsOf gives,
 // with the same target, and so is every own point that begins it; other
 // entries may be missing or differ. Only the mounts that such an entry
-// depends on are indexed, so a path costs about one pass over the table.
+// depends on are indexed; they are found by one pass over the visible
+// mounts, with a lookup per separator of each one's root, however many
+// mounts lie along the path.
 MountMappings mountMappingsFor(const MountRecords &records, std::string_view path,
                                CallArena &arena);
 

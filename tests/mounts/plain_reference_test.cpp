@@ -196,8 +196,13 @@ TEST_F(PlainMountsFromTableTest, OnePathTableHoldsTheEntriesThatBeginThePath)
         const quelt_test::PlainTable layers = randomLayers(random);
         const quelt_test::PlainTable whole = quelt_test::plainMergedTable(table.get(), layers);
         std::vector<std::string> paths = quelt_test::pathsAround(whole);
-        for (int i = 0; i < 20; ++i)
-            paths.push_back(randomPath(random));
+        for (int i = 0; i < 20; ++i) {
+            std::string path = randomPath(random);
+            // and now and then with a doubled separator inside it
+            if (random.below(3) == 0 && path.find('/', 1) != std::string::npos)
+                path.insert(path.find('/', 1), "/");
+            paths.push_back(path);
+        }
         for (const std::string &path : paths) {
             quelt::CallArena arena;
             const quelt::MountRecords records = quelt::recordsOf(table.get(), arena);
