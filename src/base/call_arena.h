@@ -6,10 +6,19 @@
 #define QUELT_BASE_CALL_ARENA_H
 
 #include <cstddef>
+#include <memory>
 #include <memory_resource>
 #include <string_view>
 
 namespace quelt {
+
+// What a call will take of its arena once it knows how many entries a
+// table has: so many bytes, and so many more for each entry.
+struct ArenaNeed {
+    std::size_t base = 0;
+    std::size_t perEntry = 0;
+    std::size_t bytesFor(std::size_t entries) const { return base + entries * perEntry; }
+};
 
 class CallArena {
 public:
@@ -26,6 +35,19 @@ public:
     // pages back and faulting them in again.
     void reserve(std::size_t bytes) { blocks_.reserve(bytes); }
 
+    // Holds what the arena's texts were copied from (a parsed mount table)
+    // until after the arena's blocks are given back; a second one replaces,
+    // and releases, the first. In that order the allocator takes the
+    // table's many small chunks back last, for the next call's parse to
+    // reuse as they are: a large block given back after them would have it
+    // merge them all first.
+    template <typename Object, typename Release>
+    void releaseAfterBlocks(std::unique_ptr<Object, Release> owned)
+    {
+        kept_ = KeptObject(owned.release(),
+                           [](void *object) { Release()(static_cast<Object *>(object)); });
+    }
+
     // A copy of text in the arena, followed by a NUL so that it can be
     // handed to the system as it is.
     std::string_view copy(std::string_view text);
@@ -33,6 +55,8 @@ public:
     std::string_view copy(std::string_view first, std::string_view second);
 
 private:
+    using KeptObject = std::unique_ptr<void, void (*)(void *)>;
+
     // Bump allocation in blocks taken from operator new, all given back
     // together; deallocate gives nothing back.
     class Blocks : public std::pmr::memory_resource {
@@ -62,6 +86,7 @@ private:
         // half as large again as the last.
         std::size_t nextSize_ = 256 * 1024;
     };
+    KeptObject kept_{nullptr, nullptr};  // declared before blocks_: released after them
     Blocks blocks_;
 };
 

@@ -28,6 +28,7 @@
 
 namespace {
 
+using quelt::ArenaNeed;
 using quelt::CallArena;
 using quelt::MountRecords;
 
@@ -88,7 +89,7 @@ struct StatusRelease {
     void operator()(libmnt_statmnt *status) const { mnt_unref_statmnt(status); }
 };
 
-bool listOnce(CallArena &arena, MountRecords &records)
+bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
 {
     quelt::MountTableHolder table(mnt_new_table());
     std::unique_ptr<libmnt_statmnt, StatusRelease> status(mnt_new_statmnt());
@@ -98,8 +99,10 @@ bool listOnce(CallArena &arena, MountRecords &records)
         mnt_table_refer_statmnt(table.get(), status.get()) != 0)
         return false;
     const bool listed = mnt_table_fetch_listmount(table.get()) == 0;
-    if (listed)
+    if (listed) {
+        arena.reserve(need.bytesFor(static_cast<std::size_t>(mnt_table_get_nents(table.get()))));
         records = quelt::recordsOf(table.get(), arena);
+    }
     mnt_table_refer_statmnt(table.get(), nullptr);
     return listed && !records.empty();
 }
@@ -155,7 +158,7 @@ std::string_view textOf(const std::vector<std::uint64_t> &buffer, const StatusHe
 // Every mount reachable from the caller's root, in the order of their
 // unique ids (which is mountinfo's), with its status; false when a call
 // failed.
-bool listOnce(CallArena &arena, MountRecords &records)
+bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
 {
     std::vector<std::uint64_t> ids;
     MountIdRequest request{sizeof(MountIdRequest), 0, kListFromRoot, 0};
@@ -177,6 +180,7 @@ bool listOnce(CallArena &arena, MountRecords &records)
     if (ids.empty())
         return false;
 
+    arena.reserve(need.bytesFor(ids.size()));
     records.clear();
     records.reserve(ids.size());
     std::vector<std::uint64_t> buffer(kFirstBuffer / sizeof(std::uint64_t));
@@ -209,7 +213,8 @@ bool listOnce(CallArena &arena, MountRecords &records)
 
 namespace quelt {
 
-std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slaveRootOnly)
+std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slaveRootOnly,
+                                                     const ArenaNeed &need)
 {
     // Asked first: where the root mount is no slave (the usual case) the
     // call costs nothing more than this.
@@ -223,7 +228,7 @@ std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slav
         return std::nullopt;
     KernelMountReading reading{MountRecords(arena.resource()), false};
     for (int listing = 0; listing < kListings && !reading.settled; ++listing) {
-        if (!listOnce(arena, reading.records))
+        if (!listOnce(arena, need, reading.records))
             return std::nullopt;
         reading.settled = !mountTableChangedSince(changes.get());
     }

@@ -33,8 +33,10 @@ struct KernelMountReading {
 // /proc/self/mountinfo to ask about changes. With slaveRootOnly, none
 // also where the caller's root mount is no slave (rootMountIsSlave), which
 // is asked first.
-std::optional<KernelMountReading> kernelMountRecords(CallArena &arena,
-                                                     bool slaveRootOnly = false);
+// The arena is sized for need once the first listing tells how many
+// mounts there are.
+std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slaveRootOnly = false,
+                                                     const ArenaNeed &need = {});
 
 // Whether the mount of the caller's root receives propagation from a master
 // (it is a slave); false also when the kernel cannot tell.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "base/c_resources.h"
 #include "base/libmount_objects.h"
@@ -56,6 +57,11 @@ quelt::MountTableHolder parsedTable(char *text, std::size_t size)
     const quelt::FileStream stream(fmemopen(text, size, "r"));
     if (!stream)
         throw std::bad_alloc();
+    // A stream buffer of its own would be an allocation of a size that the
+    // allocator keeps no cache for: it would merge every small chunk freed
+    // since (the last call's libmount entries) before serving it.
+    char buffer[4096];
+    setvbuf(stream.get(), buffer, _IOFBF, sizeof buffer);
     ParseFaults faults;
     mnt_table_set_userdata(table.get(), &faults);
     mnt_table_set_parser_errcb(table.get(), countBadLine);
@@ -77,8 +83,8 @@ quelt::MountTableHolder liveTable()
 {
     quelt::MountInfoText read = quelt::readMountInfoText(kMountInfo);
     quelt::MountTableHolder table;
-    if (read.error == 0 && read.size > 0 && read.text[read.size - 1] == '\n')
-        table = parsedTable(read.text.get(), read.size);
+    if (read.error == 0 && read.size > 0 && read.text.data()[read.size - 1] == '\n')
+        table = parsedTable(read.text.data(), read.size);
     if (!table) {
         QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
         // After the record: the log function may change errno.
@@ -94,20 +100,23 @@ quelt::MountTableHolder liveTable()
 
 namespace quelt {
 
-std::optional<MountRecords> mountInfoRecords(CallArena &arena)
+std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need)
 {
-    const MountTableHolder table = liveTable();
+    MountTableHolder table = liveTable();
     if (!table)
         return std::nullopt;
-    return recordsOf(table.get(), arena);
+    arena.reserve(need.bytesFor(static_cast<std::size_t>(mnt_table_get_nents(table.get()))));
+    std::optional<MountRecords> records = recordsOf(table.get(), arena);
+    arena.releaseAfterBlocks(std::move(table));
+    return records;
 }
 
-std::optional<MountRecords> liveMountRecords(CallArena &arena)
+std::optional<MountRecords> liveMountRecords(CallArena &arena, const ArenaNeed &need)
 {
     const MountTableWay way = g_forcedWay.load(std::memory_order_relaxed);
     if (way != MountTableWay::MountInfo) {
         std::optional<KernelMountReading> reading =
-            kernelMountRecords(arena, way == MountTableWay::Chosen);
+            kernelMountRecords(arena, way == MountTableWay::Chosen, need);
         if (reading) {
             t_lastWay = MountTableWay::Kernel;
             if (!reading->settled)
@@ -116,7 +125,7 @@ std::optional<MountRecords> liveMountRecords(CallArena &arena)
         }
     }
     t_lastWay = MountTableWay::MountInfo;
-    return mountInfoRecords(arena);
+    return mountInfoRecords(arena, need);
 }
 
 void forceMountTableWay(MountTableWay way)

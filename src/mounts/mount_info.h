@@ -25,7 +25,12 @@ namespace quelt {
 // fails, from libmount's parse of /proc/self/mountinfo. Both give
 // MountRecords, the one thing the reader decides from, so the choice
 // reaches nothing past this point.
-std::optional<MountRecords> liveMountRecords(CallArena &arena);
+//
+// Once the table's size is known, and before the records are copied into
+// it, the arena is sized for need (records and what the caller builds from
+// them), so that they take one block; a parsed table stays with the arena
+// until its blocks are given back.
+std::optional<MountRecords> liveMountRecords(CallArena &arena, const ArenaNeed &need = {});
 
 // The ways the live table is read. Chosen: as above. The others force one
 // way (the kernel's still falls back to mountinfo when its calls fail); for
@@ -39,7 +44,7 @@ MountTableWay lastMountTableWay();
 
 // The live table's records from libmount's parse of /proc/self/mountinfo
 // alone, whatever way is forced; for tests.
-std::optional<MountRecords> mountInfoRecords(CallArena &arena);
+std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need = {});
 
 } // namespace quelt
 

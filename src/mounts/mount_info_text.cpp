@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
 #include "base/c_resources.h"
 
@@ -20,14 +18,9 @@ constexpr int kReadings = 4;
 // Room for at least one more chunk after the bytes read, the bytes kept.
 void makeRoom(MountInfoText &text, std::size_t chunk)
 {
-    if (text.capacity - text.size >= chunk)
+    if (text.text.capacity() - text.size >= chunk)
         return;
-    const std::size_t capacity = std::max(2 * text.capacity, text.size + chunk);
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (text.size > 0)
-        std::memcpy(grown.get(), text.text.get(), text.size);
-    text.text = std::move(grown);
-    text.capacity = capacity;
+    text.text.grow(std::max(2 * text.text.capacity(), text.size + chunk), text.size);
 }
 
 // The whole file from its start; errno's value on failure, else 0.
@@ -40,7 +33,8 @@ int readAll(int fd, MountInfoText &text)
     constexpr std::size_t kChunk = 65536;
     while (true) {
         makeRoom(text, kChunk);
-        const ssize_t got = ::read(fd, text.text.get() + text.size, text.capacity - text.size);
+        const ssize_t got =
+            ::read(fd, text.text.data() + text.size, text.text.capacity() - text.size);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

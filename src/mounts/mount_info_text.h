@@ -3,17 +3,17 @@
 #define QUELT_MOUNTS_MOUNT_INFO_TEXT_H
 
 #include <cstddef>
-#include <memory>
+
+#include "base/thread_buffer.h"
 
 namespace quelt {
 
 struct MountInfoText {
-    // The bytes read, in a buffer that grows by doubling and is never
-    // cleared first: the text is the size of the table, and is written
-    // over at once.
-    std::unique_ptr<char[]> text;
+    // The bytes read, in the thread's buffer, which the last reading left
+    // about the table's size; it grows by doubling and is never cleared
+    // first, since the text is written over it at once.
+    ThreadBuffer text;
     std::size_t size = 0;
-    std::size_t capacity = 0;
     int error = 0;         // 0, or why the file could not be read
     bool settled = true;   // false: the table changed during every reading
 };

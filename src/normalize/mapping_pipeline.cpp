@@ -10,20 +10,16 @@ namespace quelt {
 
 namespace {
 
-// What the assembly takes of the arena for each mount of the table, about:
-// its record, its places and their texts, and its share of the tables.
-constexpr std::size_t kArenaPerMount = 1024;
-// And for the overlay half and the list, whatever the table.
-constexpr std::size_t kArenaBase = 64 * 1024;
+// What the assembly takes of the arena, about: for the overlay half and
+// the list, whatever the table (base), and for each mount of the table its
+// record, its places and their texts, and its share of the tables.
+constexpr ArenaNeed kAssemblyNeed{64 * 1024, 1024};
 
-// The live table's records; the arena is sized for the rest of the
-// assembly once the table's size is known, so that it takes one block.
+// The live table's records, in an arena sized for the whole assembly, so
+// that it takes one block.
 std::optional<MountRecords> sizedMountRecords(CallArena &arena)
 {
-    std::optional<MountRecords> records = liveMountRecords(arena);
-    if (records)
-        arena.reserve(kArenaBase + records->size() * kArenaPerMount);
-    return records;
+    return liveMountRecords(arena, kAssemblyNeed);
 }
 
 std::optional<MountMappings> sizedMountMappings(CallArena &arena)
