@@ -30,6 +30,12 @@ ThreadBuffer::~ThreadBuffer()
     }
 }
 
+void ThreadBuffer::releaseKept()
+{
+    t_kept.bytes.reset();
+    t_kept.capacity = 0;
+}
+
 void ThreadBuffer::grow(std::size_t capacity, std::size_t kept)
 {
     if (capacity <= capacity_)

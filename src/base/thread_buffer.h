@@ -34,6 +34,9 @@ public:
     // Grows to at least capacity, keeping the first `kept` bytes.
     void grow(std::size_t capacity, std::size_t kept);
 
+    // Frees the calling thread's kept buffer, if any.
+    static void releaseKept();
+
     // What a thread keeps at most: a mount table of some 30,000 mounts.
     static constexpr std::size_t kLargestKept = 4 * 1024 * 1024;
 

@@ -11,15 +11,9 @@ namespace {
 
 using quelt::ThreadBuffer;
 
-// Empties the calling thread's kept buffer, whatever earlier tests left.
-void dropKeptBuffer()
-{
-    ThreadBuffer taken;
-}
-
 TEST(ThreadBufferTest, TheNextBufferOfTheThreadIsTheLastOne)
 {
-    dropKeptBuffer();
+    ThreadBuffer::releaseKept();
     const char *bytes = nullptr;
     {
         ThreadBuffer first;
@@ -37,7 +31,7 @@ TEST(ThreadBufferTest, TheNextBufferOfTheThreadIsTheLastOne)
 // buffer of its own; the larger of the two stays.
 TEST(ThreadBufferTest, ABufferInUseIsNotHandedOutAgain)
 {
-    dropKeptBuffer();
+    ThreadBuffer::releaseKept();
     const char *larger = nullptr;
     {
         ThreadBuffer outer;
@@ -65,7 +59,7 @@ TEST(ThreadBufferTest, GrowingKeepsTheBytesAskedFor)
 
 TEST(ThreadBufferTest, AnOversizedBufferAndOtherThreadsBuffersAreNotKept)
 {
-    dropKeptBuffer();
+    ThreadBuffer::releaseKept();
     {
         ThreadBuffer huge;
         huge.grow(ThreadBuffer::kLargestKept + 1, 0);
