@@ -54,13 +54,14 @@ quelt::MountTableHolder parsedTable(char *text, std::size_t size)
         // Only memory exhaustion gets here.
         throw std::bad_alloc();
     }
+    // A stream buffer of its own would be an allocation of a size that the
+    // allocator keeps no cache for: it would merge every small chunk freed
+    // since (the last call's libmount entries) before serving it. Declared
+    // before the stream, so that it outlives it.
+    char buffer[4096];
     const quelt::FileStream stream(fmemopen(text, size, "r"));
     if (!stream)
         throw std::bad_alloc();
-    // A stream buffer of its own would be an allocation of a size that the
-    // allocator keeps no cache for: it would merge every small chunk freed
-    // since (the last call's libmount entries) before serving it.
-    char buffer[4096];
     setvbuf(stream.get(), buffer, _IOFBF, sizeof buffer);
     ParseFaults faults;
     mnt_table_set_userdata(table.get(), &faults);
