@@ -48,13 +48,6 @@ std::string rewriteThroughMappings(const MappingIndex &mappings, const std::stri
     return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
 }
 
-std::string rewriteThroughTable(const TargetMap &merged, const std::string &path)
-{
-    const std::string start = underSysroot(path);
-    const std::optional<Mapping> mapping = longestMatch(merged, start);
-    return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
-}
-
 EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 {
     EngineTrace trace;
@@ -78,12 +71,14 @@ std::optional<std::string> normalizedPath(const std::string &path)
     // The table lives in the call's arena; only the result is new memory.
     // One path needs only the longest from-prefix that matches it, not the
     // whole list in order.
+    // The table is built for the path the mappings are looked up with.
     CallArena arena;
     const std::string start = underSysroot(path);
     const std::optional<TargetMap> merged = tableToNormalize(start, arena);
     if (!merged)
         return std::nullopt;
-    return rewriteThroughTable(*merged, path);
+    const std::optional<Mapping> mapping = longestMatch(*merged, start);
+    return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
 }
 
 } // namespace quelt

@@ -28,10 +28,6 @@ bool bypassesMappings(const std::string &path);
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path);
 
-// The same by the unordered merged table, or one that holds at least its
-// entries whose from-prefixes begin the path after the /tmproot rewrite.
-std::string rewriteThroughTable(const TargetMap &merged, const std::string &path);
-
 // The same, step by step.
 struct EngineTrace {
     std::string underSysroot;         // after the /tmproot rewrite

@@ -15,16 +15,11 @@ namespace {
 // record, its places and their texts, and its share of the tables.
 constexpr ArenaNeed kAssemblyNeed{64 * 1024, 1024};
 
-// The live table's records, in an arena sized for the whole assembly, so
-// that it takes one block.
-std::optional<MountRecords> sizedMountRecords(CallArena &arena)
-{
-    return liveMountRecords(arena, kAssemblyNeed);
-}
-
+// The mappings of the live table, in an arena sized for the whole
+// assembly, so that it takes one block.
 std::optional<MountMappings> sizedMountMappings(CallArena &arena)
 {
-    const std::optional<MountRecords> records = sizedMountRecords(arena);
+    const std::optional<MountRecords> records = liveMountRecords(arena, kAssemblyNeed);
     if (!records)
         return std::nullopt;
     return mountMappingsOf(*records, arena);
@@ -60,7 +55,7 @@ std::optional<MappingList> mappingsToNormalize(CallArena &arena)
 
 std::optional<TargetMap> tableToNormalize(std::string_view path, CallArena &arena)
 {
-    const std::optional<MountRecords> records = sizedMountRecords(arena);
+    const std::optional<MountRecords> records = liveMountRecords(arena, kAssemblyNeed);
     if (!records)
         return std::nullopt;
     return mergedWithLayers(mountMappingsFor(*records, path, arena), arena);
