@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "mount_sandbox.h"
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
@@ -22,11 +23,6 @@ struct TableCase {
 void PrintTo(const TableCase &c, std::ostream *os)
 {
     *os << c.name;
-}
-
-std::string caseName(const testing::TestParamInfo<TableCase> &info)
-{
-    return info.param.name;
 }
 
 // replaceTarget is exported and keeps its contract: it re-expresses mount
@@ -81,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/w", "/sysroot/t"}, {"/z", "/sys/ee"}, {"/sys/ee", "/data/b"},
                    {"/q", "/data/c"}, {"/data/c", "/sys/ff"}},
                   {{"/v", "/data/q"}, {"/w", "/data/p"}, {"/z", "/data/b"}, {"/q", "/data/c"}}}),
-    caseName);
+    quelt_test::CaseName());
 
 // A merged table built from hand-made mappings, each entry written as
 // "from -> to" with where it comes from.
@@ -195,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/a/bc", "/a/b/c"},
                   {},
                   {"/a/b -> /c mount 7 /b", "/a/b/c -> /a/b/c kept"}}),
-    [](const testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 bool longestFirst(const std::vector<MountMapping> &list)
 {

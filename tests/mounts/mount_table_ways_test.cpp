@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "image_boots.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
@@ -297,9 +298,7 @@ TEST_P(OddMountTableTest, BothWaysGiveTheSameRecordsAndAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, OddMountTableTest, testing::ValuesIn(kOddTables),
-                         [](const testing::TestParamInfo<OddTable> &info) {
-                             return std::string(info.param.name);
-                         });
+                         quelt_test::CaseName());
 
 // A root that is a plain directory of a mount: that mount, whose root lies
 // outside the caller's, is listed neither way.
@@ -382,8 +381,6 @@ INSTANTIATE_TEST_SUITE_P(Errors, RefusedListingTest,
                                          ListingFailure{"ENOSYS", ENOSYS, false},
                                          ListingFailure{"StatusENOENT", ENOENT, true},
                                          ListingFailure{"StatusEOVERFLOW", EOVERFLOW, true}),
-                         [](const testing::TestParamInfo<ListingFailure> &info) {
-                             return std::string(info.param.name);
-                         });
+                         quelt_test::CaseName());
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "case_name.h"
 #include "mount_sandbox.h"
 #include "working_directory.h"
 #include "base/libmount_objects.h"
@@ -360,8 +361,6 @@ const TableCase kTableCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, MountsFromTableTest, testing::ValuesIn(kTableCases),
-                         [](const testing::TestParamInfo<TableCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         quelt_test::CaseName());
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "call_budget.h"
 #include "image_boots.h"
 #include "normalize_calls.h"
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     started(2) + accepted(0, "/a") +
                         line(3, "the 1-th input path exceeds maximum length: " + k4096),
                     ENAMETOOLONG}),
-    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 TEST_F(BatchNormalizeTest, ChecksThePointerBeforeTheCount)
 {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "mapping_views.h"
 #include "normalize/dot_components.h"
 #include "normalize/engine.h"
@@ -63,11 +64,6 @@ struct MappingCase {
     const char *expected;
 };
 
-std::string mappingCaseName(const testing::TestParamInfo<MappingCase> &info)
-{
-    return info.param.name;
-}
-
 class CheckBindMountPointTest : public testing::TestWithParam<MappingCase> {};
 
 TEST_P(CheckBindMountPointTest, AppliesTheFirstMappingThatMatchesAtASeparator)
@@ -114,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"from_slashed_to_not", Mappings{{"/a/", "/b"}}, "/a/x", "/b/x"},
         MappingCase{"root_from_prefix_onto_a_directory", Mappings{{"/", "/mnt/host"}}, "/etc",
                     "/mnt/host/etc"}),
-    mappingCaseName);
+    quelt_test::CaseName());
 
 class RewriteThroughMappingsTest : public testing::TestWithParam<MappingCase> {};
 
@@ -149,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"var_fold_after_root_join", Mappings{{"/sysroot/d", "/"}},
                     "/sysroot/d/var/tmp/x", "/tmp/x"},
         MappingCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
-    mappingCaseName);
+    quelt_test::CaseName());
 
 // Every mapping case, through the mapping found and applied, gives what
 // checkBindMountPoint gives.
@@ -208,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BypassCase{"two_slashes", "//", false}, BypassCase{"absolute", "/etc", false},
                     BypassCase{"bytes_4096", "/" + std::string(4095, 'a'), false},
                     BypassCase{"bytes_4097", "/" + std::string(4096, 'a'), true}),
-    [](const testing::TestParamInfo<BypassCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 TEST(PathNormalizeEngineTest, HandsBackWhatBypassesTheMappingsUnchanged)
 {

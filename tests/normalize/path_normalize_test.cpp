@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "call_budget.h"
 #include "image_boots.h"
 #include "normalize_calls.h"
@@ -81,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                      kInput + k4096 + "\n3|pathNormalize|input path is too long: " + k4096 +
                          "\n",
                      ENAMETOOLONG}),
-    [](const testing::TestParamInfo<ArgumentCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 // A disk mounted at <top>/sysroot, its deployment's var bound at <top>/var,
 // a second disk mounted at <top>/data and again at <top>/srv/data.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "call_budget.h"
 #include "normalize_calls.h"
 #include "log_capture.h"
@@ -48,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BucketCase{"long_idle_capped", 3, 3'600'000'000'000, true, 99, true},
                     BucketCase{"one_left", 1, 1, true, 0, false},
                     BucketCase{"clock_behind", 0, -20'000'000, false, 0, false}),
-    [](const testing::TestParamInfo<BucketCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 TEST(TakeTokenTest, DropsTheRestOfAPeriodAndCountsTheNextFromTheRefill)
 {

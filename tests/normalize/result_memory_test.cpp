@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "case_name.h"
 #include "allocation_watch.h"
 #include "call_budget.h"
 #include "normalize_calls.h"
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExhaustionCase{"second_path", 4,
                        "0|batchPathNormalize|the 0-th normalized path: /a\n"
                        "3|batchPathNormalize|malloc failed for the 1-th normalized path, length: 4\n"}),
-    [](const testing::TestParamInfo<ExhaustionCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 TEST_F(BatchResultMemoryTest, AnOverlongNormalizedPathIsStoredWhole)
 {

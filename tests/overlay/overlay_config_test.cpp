@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "case_name.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "overlay/overlay_config.h"
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"LastLineWithoutLineFeed", "[s]\nKey = v", "s", {{"Key", {"v"}}}},
         FormatCase{"LineOfTheLongestValue", "[s]\nKey = " + std::string(64 << 10, 'a') + "\n",
                    "s", {{"Key", {std::string(64 << 10, 'a')}}}}),
-    [](const testing::TestParamInfo<FormatCase> &info) { return info.param.name; });
+    quelt_test::CaseName());
 
 // Malformed files: each fails with exactly one record.
 struct MalformedCase {
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"LoneColon", "[General]\n[Overlay]\n[s]\nL = :\n", kSplitEmpty},
         MalformedCase{"SeparatorsAndBlanks", "[General]\n[Overlay]\n[s]\nL = , : ,\n",
                       kSplitEmpty}),
-    [](const testing::TestParamInfo<MalformedCase> &info) { return info.param.name; });
+    quelt_test::CaseName());
 
 TEST_F(ParseConfigTest, MissingFileIsLoggedAtLevelTwoWithItsPath)
 {

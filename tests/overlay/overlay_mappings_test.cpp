@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "case_name.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "overlay/overlay_mappings.h"
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "x",
                     ""}),
-    [](const testing::TestParamInfo<MappingCase> &info) { return info.param.name; });
+    quelt_test::CaseName());
 
 // The same derivation, keeping the section behind every entry.
 TEST(OverlayLayersTest, KeepTheSectionThatListsEachLayer)

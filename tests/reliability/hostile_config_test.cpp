@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "overlay/overlay_config.h"
@@ -204,6 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "3|parseConfig|" + kNoSections + "\n"},
         RefusedCase{"nul_in_a_header_line", kRequired + "[x]\0\n"s,
                     "3|parseConfig|A NUL byte was found in line 5\n"}),
-    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 } // namespace

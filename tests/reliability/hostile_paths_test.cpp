@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "host_layout_test.h"
 #include "mapping_views.h"
 #include "normalize/engine.h"
@@ -71,7 +72,7 @@ const PathCase kPathCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostilePathTest, testing::ValuesIn(kPathCases),
-    [](const testing::TestParamInfo<PathCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 // All of them in one batch, with 4095 slashes: the same answers, in order.
 TEST_F(HostilePathTest, ABatchKeepsEveryByteToo)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "base/log_sink.h"
 #include "call_budget.h"
 #include "log_capture.h"
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                        parseConfig(dir.path("x\ny"), SystemStage::System, config);
                        return "2|parseConfig|open file " + dir.top() + "/x\\x0ay failed."s;
                    }}),
-    [](const testing::TestParamInfo<LoggedCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 // Through the one way records are written: only control bytes change, and
 // texts without them reach the log as they are.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "case_name.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
 #include "normalize_calls.h"
@@ -90,9 +91,7 @@ const UnreadCase kUnreadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, UnreadMountTableTest, testing::ValuesIn(kUnreadCases),
-                         [](const testing::TestParamInfo<UnreadCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         quelt_test::CaseName());
 
 // Paths that need no mapping are answered without the table, singly and
 // in a batch of nothing else.

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "case_name.h"
 #include "c_results.h"
 #include "log_capture.h"
 #include "mount_sandbox.h"
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(symlink("system-ovl.conf", path.c_str()), 0);
                  },
                  "Too many levels of symbolic links"}),
-    [](const testing::TestParamInfo<KindCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 TEST(UnusableConfigTest, VariablesThatNameEachOtherAreRefusedAtTheBound)
 {
@@ -277,6 +278,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string &path) { MountSandbox::writeFile(path, namingEachOther()); },
                     "3|The result of calculating the PathPre variable is longer than 65536 "
                     "bytes\n"}),
-    [](const testing::TestParamInfo<InPlaceCase> &info) { return std::string(info.param.name); });
+    quelt_test::CaseName());
 
 } // namespace
