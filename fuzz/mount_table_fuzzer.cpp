@@ -3,10 +3,10 @@
 // input, up to a line "layers", is written as it is to a mountinfo file and
 // parsed by libmount; the lines after it are pairs, an overlay layer and
 // the directory that shows it. mountsFromTable must be the plain one, and
-// so must the merged table with its origins, assembled as the live one is
-// (mountMappingsOf, then mergedTable), with no overlay half and with the
-// layers; and for paths around its entries, the table of one path
-// (mountMappingsFor) must hold the entries that begin the path.
+// for paths around the merged table's entries and the mount points, with no
+// overlay half and with the layers, the answers of the merged table (as a
+// batch looks it up) and of a single path's lookup (mappingFor) must be the
+// plain rule's.
 #include <libmount/libmount.h>
 #include <unistd.h>
 
@@ -21,6 +21,9 @@
 #include "fuzz_support.h"
 #include "mounts/mapping_merge.h"
 #include "mounts/mount_mappings.h"
+#include "mounts/mount_view.h"
+#include "normalize/mapping_index.h"
+#include "normalize/prefix_rewrite.h"
 #include "mounts/mounts_from_table.h"
 #include "plain_reference.h"
 
@@ -63,24 +66,33 @@ std::string sorted(const PathMap &table)
     return text;
 }
 
-void compareMergedTables(libmnt_table *table, const quelt_test::PlainTable &layers)
+std::string answerOf(std::string_view from, std::string_view to, const std::string &path)
+{
+    return quelt::appliedMapping(from, to, path);
+}
+
+// Paths around the table's entries and mount points: for each, the answer
+// of the whole table's lookup and of a single path's must be the rule's.
+void compareAnswers(libmnt_table *table, const quelt_test::PlainTable &layers)
 {
     quelt::CallArena arena;
-    const quelt::TargetMap layerMap = quelt_test::layerTable(layers, arena);
-    const quelt::MountMappings mappings = quelt::mountMappingsOf(table, arena);
-    const quelt_test::PlainTable whole = quelt_test::plainMergedTable(table, layers);
-    quelt_fuzz::requireEqual(
-        quelt_test::describe(quelt_test::plainCopy(quelt::mergedTable(mappings, layerMap, arena))),
-        quelt_test::describe(whole), "the merged table differs from the plain one");
-    // A single path's table: the mounts on its way alone.
-    const quelt::MountRecords records = quelt::recordsOf(table, arena);
-    for (const std::string &path : quelt_test::pathsAround(whole)) {
-        const quelt::TargetMap onePath =
-            quelt::mergedTable(quelt::mountMappingsFor(records, path, arena), layerMap, arena);
-        quelt_fuzz::requireEqual(
-            quelt_test::describe(quelt_test::entriesBeginning(quelt_test::plainCopy(onePath), path)),
-            quelt_test::describe(quelt_test::entriesBeginning(whole, path)),
-            "a single path's table differs from the whole one");
+    const quelt::MountView view(quelt::recordsOf(table, arena), arena);
+    const quelt::TargetMap placed =
+        quelt::layerPlaces(view, quelt_test::layerTable(layers, arena), arena);
+    const quelt::TargetMap merged = quelt::mergedTable(view, placed, arena);
+    for (const std::string &path : quelt_test::pathsAround(quelt_test::plainCopy(merged))) {
+        if (path.find("//") != std::string::npos)
+            continue;  // the engine reads repeated separators as one first
+        const std::optional<MountMapping> plain = quelt_test::plainMappingFor(table, layers, path);
+        const std::string expected = plain ? answerOf(plain->first, plain->second, path) : path;
+        const std::optional<quelt::Mapping> whole = quelt::longestMatch(merged, path);
+        quelt_fuzz::requireEqual(whole ? answerOf(whole->from, whole->to, path) : path, expected,
+                                 ("the merged table answers " + path + " against the rule").c_str());
+        const std::optional<quelt::Mapping> single = quelt::mappingFor(view, placed, path, arena);
+        quelt_fuzz::requireEqual(single ? answerOf(single->from, single->to, path) : path,
+                                 expected,
+                                 ("a single path's lookup answers " + path + " against the rule")
+                                     .c_str());
     }
 }
 
@@ -112,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     quelt_fuzz::requireEqual(sorted(quelt::mountsFromTable(table.get())),
                              sorted(quelt_test::plainMountsFromTable(table.get())),
                              "mountsFromTable differs from the plain reading");
-    compareMergedTables(table.get(), {});
+    compareAnswers(table.get(), {});
     if (!layers.empty())
-        compareMergedTables(table.get(), layers);
+        compareAnswers(table.get(), layers);
     return 0;
 }

@@ -48,6 +48,7 @@ constexpr std::uint64_t kSuperBasic = 0x1;  // STATMOUNT_SB_BASIC: device
 constexpr std::uint64_t kMountBasic = 0x2;  // STATMOUNT_MNT_BASIC: ids, propagation
 constexpr std::uint64_t kMountRoot = 0x8;   // STATMOUNT_MNT_ROOT
 constexpr std::uint64_t kMountPoint = 0x10; // STATMOUNT_MNT_POINT
+constexpr std::uint64_t kFsType = 0x20;     // STATMOUNT_FS_TYPE
 
 // The head of struct statmount up to the fields read here; the kernel keeps
 // the head 512 bytes long and puts the texts after it, each field of a
@@ -95,7 +96,7 @@ bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
     std::unique_ptr<libmnt_statmnt, StatusRelease> status(mnt_new_statmnt());
     if (!table || !status)
         throw std::bad_alloc();
-    if (mnt_statmnt_set_mask(status.get(), kSuperBasic | kMountBasic | kMountRoot | kMountPoint) != 0 ||
+    if (mnt_statmnt_set_mask(status.get(), kSuperBasic | kMountBasic | kMountRoot | kMountPoint | kFsType) != 0 ||
         mnt_table_refer_statmnt(table.get(), status.get()) != 0)
         return false;
     const bool listed = mnt_table_fetch_listmount(table.get()) == 0;
@@ -184,7 +185,7 @@ bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
     records.clear();
     records.reserve(ids.size());
     std::vector<std::uint64_t> buffer(kFirstBuffer / sizeof(std::uint64_t));
-    const std::uint64_t mask = kSuperBasic | kMountBasic | kMountRoot | kMountPoint;
+    const std::uint64_t mask = kSuperBasic | kMountBasic | kMountRoot | kMountPoint | kFsType;
     for (const std::uint64_t id : ids) {
         if (statusOf(id, mask, buffer) != 0)
             return false;
@@ -199,10 +200,13 @@ bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
             continue;
         const std::string_view root =
             (head.mask & kMountRoot) != 0 ? textOf(buffer, head, head.mountRoot) : std::string_view();
+        const std::string_view type =
+            (head.mask & kFsType) != 0 ? textOf(buffer, head, head.fsType) : std::string_view();
         records.push_back({static_cast<int>(head.mountIdOld), static_cast<int>(head.parentIdOld),
                            makedev(head.deviceMajor, head.deviceMinor),
                            root.empty() ? std::string_view() : arena.copy(root),
-                           arena.copy(point)});
+                           arena.copy(point),
+                           type.empty() ? std::string_view() : arena.copy(type)});
     }
     return !records.empty();
 }

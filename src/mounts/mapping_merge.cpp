@@ -1,50 +1,132 @@
 #include "mounts/mapping_merge.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "base/path_prefix.h"
+#include "mounts/mount_mappings.h"
+#include "mounts/shown_path.h"
 
 namespace quelt {
 
 namespace {
 
-// A mount point below a from-prefix shows the content of its own mount,
-// not what the from-prefix maps: the engine, taking the longest
-// from-prefix, must find it first and leave what lies below it as it is.
-void keepOwnPoints(TargetMap &merged, const std::pmr::vector<std::string_view> &ownPoints,
-                   CallArena &arena)
+using Entry = std::pair<std::string_view, MappingTarget>;
+
+// Places are named without a trailing slash ("/" alone ends in one): a
+// text with one is no from-prefix of its own.
+bool isUnnamedPlace(std::string_view place)
 {
-    std::size_t longest = 0;
-    for (const auto &entry : merged)
-        longest = std::max(longest, entry.first.size());
-    std::pmr::vector<std::string_view> kept(arena.resource());
-    for (const std::string_view point : ownPoints) {
-        if (point.size() < 2 || merged.count(point) != 0)
-            continue;
-        const auto mapped = [&merged](std::string_view dir) {
-            return merged.count(dir.empty() ? std::string_view("/") : dir) != 0;
-        };
-        if (findPrefixes(point.substr(0, point.rfind('/')), longest, PrefixEnd::Separator, mapped))
-            kept.push_back(point);
-    }
-    MappingOrigin origin;
-    origin.kept = true;
-    for (const std::string_view point : kept)
-        merged.emplace(point, MappingTarget{point, origin});
+    return place.empty() || (place.size() > 1 && place.back() == '/');
+}
+
+// A from-prefix and the place it is taken to.
+struct Rewrite {
+    std::string_view from;
+    std::string_view to;
+};
+
+std::optional<MappingTarget> entryAt(const MountView &view, const TargetMap &layers,
+                                     std::string_view place, CallArena &arena)
+{
+    const auto layer = layers.find(place);
+    if (layer != layers.end())
+        return layer->second;
+    const VisibleMount *mount = view.mountAt(place);
+    if (mount == nullptr)
+        return std::nullopt;
+    return mountEntryAt(view, *mount, place, arena);
+}
+
+// Whether the entry (from, to) of a shorter from-prefix that begins place
+// takes place to `to`; with no such entry, place stays as it is.
+bool answersAlike(const std::optional<Rewrite> &shorter, std::string_view place,
+                  std::string_view to, CallArena &arena)
+{
+    if (!shorter)
+        return to == place;
+    const std::string_view from = shorter->from;
+    if (from.back() == '/' && from.size() > 1)
+        return false;  // such a rewrite keeps separators of its own
+    const std::string_view rest = from == "/" ? place : place.substr(from.size());
+    return pathBelow(shorter->to, rest, arena) == to;
+}
+
+bool shorterFirst(const Entry &a, const Entry &b)
+{
+    return a.first.size() != b.first.size() ? a.first.size() < b.first.size()
+                                            : a.first < b.first;
+}
+
+// The longest entry of table whose from-prefix begins place, shorter than it.
+std::optional<Rewrite> longestAbove(const TargetMap &table, std::string_view place)
+{
+    std::optional<Rewrite> found;
+    if (place.size() < 2)
+        return found;
+    findPrefixes(place, place.size() - 1, PrefixEnd::SeparatorOrTrailing,
+                 [&](std::string_view prefix) {
+                     const auto entry = table.find(prefix);
+                     if (entry == table.end())
+                         return false;
+                     found = Rewrite{entry->first, entry->second.to};
+                     return true;
+                 });
+    return found;
 }
 
 } // namespace
 
-TargetMap mergedTable(const MountMappings &mounts, const TargetMap &layers, CallArena &arena)
+TargetMap mergedTable(const MountView &view, const TargetMap &layers, CallArena &arena)
 {
-    TargetMap merged(mounts.shown.size() + layers.size(), arena.resource());
-    for (const auto &[place, target] : mounts.shown)
-        merged.emplace(place, target);
-    // Overlay layers are already directory -> shown directory, and win.
-    for (const auto &[dir, layer] : layers)
-        merged.insert_or_assign(dir, layer);
-    keepOwnPoints(merged, mounts.ownPoints, arena);
+    TargetMap candidates(arena.resource());
+    candidates.reserve(view.mounts().size() * 2 + layers.size());
+    const auto consider = [&](std::string_view place) {
+        if (isUnnamedPlace(place) || candidates.count(place) != 0)
+            return;
+        const std::optional<MappingTarget> entry = entryAt(view, layers, place, arena);
+        if (entry)
+            candidates.emplace(place, *entry);
+    };
+    forEachEntryPlace(view, arena, consider);
+    for (const auto &layer : layers)
+        consider(layer.first);
+
+    std::pmr::vector<Entry> ordered(candidates.begin(), candidates.end(), arena.resource());
+    std::sort(ordered.begin(), ordered.end(), shorterFirst);
+    TargetMap merged(ordered.size(), arena.resource());
+    for (const Entry &entry : ordered) {
+        if (!answersAlike(longestAbove(merged, entry.first), entry.first, entry.second.to, arena))
+            merged.emplace(entry);
+    }
     return merged;
+}
+
+std::optional<Mapping> mappingFor(const MountView &view, const TargetMap &layers,
+                                  std::string_view path, CallArena &arena)
+{
+    std::pmr::vector<Entry> along(arena.resource());
+    findPrefixes(path, path.size(), PrefixEnd::SeparatorOrTrailing, [&](std::string_view place) {
+        if (isUnnamedPlace(place))
+            return false;
+        const std::optional<MappingTarget> entry = entryAt(view, layers, place, arena);
+        if (entry)
+            along.emplace_back(place, *entry);
+        return false;
+    });
+    // Shortest first, each kept where the table keeps it.
+    const Entry *kept = nullptr;
+    for (auto entry = along.rbegin(); entry != along.rend(); ++entry) {
+        const std::optional<Rewrite> shorter =
+            kept == nullptr ? std::nullopt
+                            : std::optional<Rewrite>(Rewrite{kept->first, kept->second.to});
+        if (!answersAlike(shorter, entry->first, entry->second.to, arena))
+            kept = &*entry;
+    }
+    if (kept == nullptr)
+        return std::nullopt;
+    return Mapping{kept->first, kept->second.to, kept->second.origin};
 }
 
 } // namespace quelt

@@ -23,9 +23,11 @@ MountRecords recordsOf(struct libmnt_table *table, CallArena &arena)
         if (target == nullptr || *target == '\0')
             continue;
         const char *root = mnt_fs_get_root(fs);
+        const char *type = mnt_fs_get_fstype(fs);
         records.push_back({mnt_fs_get_id(fs), mnt_fs_get_parent_id(fs), mnt_fs_get_devno(fs),
                            root == nullptr ? std::string_view() : arena.copy(root),
-                           arena.copy(target)});
+                           arena.copy(target),
+                           type == nullptr ? std::string_view() : arena.copy(type)});
     }
     return records;
 }

@@ -23,6 +23,7 @@ struct MountRecord {
     dev_t device;                 // of its file system
     std::string_view root;        // the directory of it shown; empty: none listed
     std::string_view mountPoint;  // never empty
+    std::string_view type;        // of its file system ("tmpfs"); empty: none listed
 };
 
 // In table order.

@@ -1,6 +1,7 @@
 // A parsed mount table as mount point -> resolved source: for each mount
-// whose content another visible mount shows as well, the place where that
-// content lies (see mount_mappings.h).
+// that is the place taken to show its content (see mount_mappings.h), the
+// preferred of the other places that show that content where it lies
+// (below /sysroot or in a whole file system).
 #ifndef QUELT_MOUNTS_MOUNTS_FROM_TABLE_H
 #define QUELT_MOUNTS_MOUNTS_FROM_TABLE_H
 

@@ -1,5 +1,7 @@
 #include "normalize/engine.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -13,21 +15,54 @@ namespace {
 
 constexpr size_t kLongestMappedPath = 4096;
 
-// The /var directories that the system shows at the top level as well.
-const char *const kVarAliases[] = {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"};
+// The /var directories that an image-based system shows at the top level
+// as well, through links such as /opt -> var/opt.
+const char *const kVarAliases[] = {"/var/tmp", "/var/opt", "/var/srv", "/var/mnt"};
 
+bool sameDirectory(const char *a, const char *b)
+{
+    struct stat first {}, second {};
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && S_ISDIR(first.st_mode) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// A path below a /var alias is named by the top-level directory only where
+// that directory is the alias's (a link to it): on such a system /tmp is
+// often a file system of its own, and /var/tmp/x no file there.
 std::string foldVarAlias(std::string path)
 {
     for (const char *alias : kVarAliases) {
-        if (beginsWith(path, alias))
+        if (beginsAtSeparator(path, alias) && path.size() > std::char_traits<char>::length(alias) &&
+            sameDirectory(alias, alias + 4))
             return path.substr(4);  // drop "/var", keep the '/' after it
     }
     return path;
 }
 
+// /tmproot is another name of /sysroot, as a whole first component only.
 std::string underSysroot(const std::string &path)
 {
-    return replaceBeginString(path, "/tmproot", "/sysroot");
+    if (beginsAtSeparator(path, "/tmproot"))
+        return "/sysroot" + path.substr(8);
+    return path;
+}
+
+// Repeated separators read as one: nothing else of the text changes.
+std::string singleSeparators(const std::string &path)
+{
+    std::string single;
+    single.reserve(path.size());
+    for (const char c : path) {
+        if (c != '/' || single.empty() || single.back() != '/')
+            single.push_back(c);
+    }
+    return single;
+}
+
+// What the mappings are looked up with.
+std::string startOf(const std::string &path)
+{
+    return underSysroot(singleSeparators(path));
 }
 
 std::string mappedBy(const Mapping *mapping, const std::string &path)
@@ -44,14 +79,14 @@ bool bypassesMappings(const std::string &path)
 
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path)
 {
-    const std::string start = underSysroot(path);
+    const std::string start = startOf(path);
     return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
 }
 
 EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 {
     EngineTrace trace;
-    trace.underSysroot = underSysroot(path);
+    trace.underSysroot = startOf(path);
     trace.mapping = mappings.firstMatch(trace.underSysroot);
     trace.mapped = mappedBy(trace.mapping, trace.underSysroot);
     trace.result = foldVarAlias(trace.mapped);
@@ -73,11 +108,10 @@ std::optional<std::string> normalizedPath(const std::string &path)
     // whole list in order.
     // The table is built for the path the mappings are looked up with.
     CallArena arena;
-    const std::string start = underSysroot(path);
-    const std::optional<TargetMap> merged = tableToNormalize(start, arena);
-    if (!merged)
+    const std::string start = startOf(path);
+    std::optional<Mapping> mapping;
+    if (!mappingToNormalize(start, arena, mapping))
         return std::nullopt;
-    const std::optional<Mapping> mapping = longestMatch(*merged, start);
     return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
 }
 

@@ -3,6 +3,8 @@
 #include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
 #include "mounts/mount_info.h"
+#include "mounts/mount_mappings.h"
+#include "mounts/mount_view.h"
 #include "normalize/prefix_rewrite.h"
 #include "overlay/overlay_mappings.h"
 
@@ -15,29 +17,33 @@ namespace {
 // record, its places and their texts, and its share of the tables.
 constexpr ArenaNeed kAssemblyNeed{64 * 1024, 1024};
 
-// The mappings of the live table, in an arena sized for the whole
-// assembly, so that it takes one block.
-std::optional<MountMappings> sizedMountMappings(CallArena &arena)
+// The live mounts and the places of the configured overlay layers that
+// they show; the mount table is read before the configuration file.
+struct LiveView {
+    MountView mounts;
+    TargetMap layers;
+};
+
+std::optional<LiveView> liveView(CallArena &arena)
 {
     const std::optional<MountRecords> records = liveMountRecords(arena, kAssemblyNeed);
     if (!records)
         return std::nullopt;
-    return mountMappingsOf(*records, arena);
-}
-
-TargetMap mergedWithLayers(const MountMappings &mounts, CallArena &arena)
-{
-    const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
-    return mergedTable(mounts, layers, arena);
+    MountView mounts(*records, arena);
+    TargetMap layers = layerPlaces(mounts, overlayHalf(kOverlayConfigPath, arena), arena);
+    return LiveView{std::move(mounts), std::move(layers)};
 }
 
 } // namespace
 
 TargetMap liveMergedTable(CallArena &arena)
 {
-    // The mount table is read before the configuration file.
-    const std::optional<MountMappings> mounts = sizedMountMappings(arena);
-    return mergedWithLayers(mounts ? *mounts : MountMappings(arena), arena);
+    const std::optional<LiveView> live = liveView(arena);
+    if (live)
+        return mergedTable(live->mounts, live->layers, arena);
+    // Without the mount table nothing shows which layers are mounted: the
+    // configuration's layers as they are listed.
+    return overlayHalf(kOverlayConfigPath, arena);
 }
 
 MappingList liveMappings(CallArena &arena)
@@ -47,18 +53,35 @@ MappingList liveMappings(CallArena &arena)
 
 std::optional<MappingList> mappingsToNormalize(CallArena &arena)
 {
-    const std::optional<MountMappings> mounts = sizedMountMappings(arena);
-    if (!mounts)
+    const std::optional<LiveView> live = liveView(arena);
+    if (!live)
         return std::nullopt;
-    return orderedMappings(mergedWithLayers(*mounts, arena), arena);
+    return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
 }
 
-std::optional<TargetMap> tableToNormalize(std::string_view path, CallArena &arena)
+bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<Mapping> &mapping)
 {
-    const std::optional<MountRecords> records = liveMountRecords(arena, kAssemblyNeed);
-    if (!records)
-        return std::nullopt;
-    return mergedWithLayers(mountMappingsFor(*records, path, arena), arena);
+    const std::optional<LiveView> live = liveView(arena);
+    if (!live)
+        return false;
+    mapping = mappingFor(live->mounts, live->layers, path, arena);
+    return true;
+}
+
+std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena)
+{
+    std::vector<CoveredPlace> covered;
+    const std::optional<LiveView> live = liveView(arena);
+    const VisibleMount *mount = live ? live->mounts.mountAt(path) : nullptr;
+    if (mount == nullptr || !mount->known)
+        return covered;
+    forEachCoveredPlace(live->mounts, mount->device, dirAt(*mount, path, arena), arena,
+                        [&](std::string_view place, const VisibleMount &by) {
+                            covered.push_back({std::string(place), std::string(by.point),
+                                               std::string(by.type),
+                                               static_cast<unsigned long>(by.device)});
+                        });
+    return covered;
 }
 
 } // namespace quelt

@@ -41,12 +41,24 @@ MappingList liveMappings(CallArena &arena);
 // list without the mounts, whose answers would pass for right.
 std::optional<MappingList> mappingsToNormalize(CallArena &arena);
 
-// What one path needs of the same table, unordered: every entry whose
-// from-prefix begins path is the live merged table's (mountMappingsFor),
-// so its longest matching from-prefix (longestMatch) is the one the
-// ordered list would apply, found without assembling or ordering the
-// whole list.
-std::optional<TargetMap> tableToNormalize(std::string_view path, CallArena &arena);
+// What one path needs of the same table: the entry whose from-prefix is the
+// longest that begins path (none when none does), found from the places
+// along path without assembling or ordering the whole list. False, with
+// errno set, where the mount table could not be read.
+bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<Mapping> &mapping);
+
+// A place that would show what lies at a path, were it not for a mount
+// that covers it.
+struct CoveredPlace {
+    std::string place;
+    std::string coveredAt;  // the covering mount's point
+    std::string type;       // and its file system's type
+    unsigned long device;   // and device number
+};
+
+// The places of the live table that would show what lies at path (through
+// the mount that shows it) but that another mount covers.
+std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena);
 
 // What the C++ operations raise in that case.
 struct MountTableUnread : std::runtime_error {

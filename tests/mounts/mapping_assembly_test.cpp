@@ -7,7 +7,6 @@
 
 #include "case_name.h"
 #include "mount_sandbox.h"
-#include "mounts/mapping_merge.h"
 #include "mounts/mapping_order.h"
 #include "mounts/replace_target.h"
 #include "normalize/mapping_pipeline.h"
@@ -77,120 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/w", "/sysroot/t"}, {"/z", "/sys/ee"}, {"/sys/ee", "/data/b"},
                    {"/q", "/data/c"}, {"/data/c", "/sys/ff"}},
                   {{"/v", "/data/q"}, {"/w", "/data/p"}, {"/z", "/data/b"}, {"/q", "/data/c"}}}),
-    quelt_test::CaseName());
-
-// A merged table built from hand-made mappings, each entry written as
-// "from -> to" with where it comes from.
-struct Shown {
-    const char *place, *to;
-    unsigned long device;
-    const char *root;
-};
-struct Layer {
-    const char *dir, *to, *section;
-};
-
-struct MergeCase {
-    const char *name;
-    std::vector<Shown> shown;
-    std::vector<const char *> ownPoints;
-    std::vector<Layer> layers;
-    std::vector<std::string> expected;  // sorted
-};
-
-void PrintTo(const MergeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-std::vector<std::string> entriesOf(const quelt::TargetMap &merged)
-{
-    std::vector<std::string> entries;
-    for (const auto &[from, target] : merged) {
-        std::string entry = std::string(from) + " -> " + std::string(target.to);
-        const quelt::MappingOrigin &origin = target.origin;
-        if (origin.overlay)
-            entry += " layer " + std::string(origin.section);
-        else if (origin.kept)
-            entry += " kept";
-        else
-            entry += " mount " + std::to_string(origin.device) + " " + std::string(origin.root);
-        entries.push_back(entry);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
-class MergedTableTest : public testing::TestWithParam<MergeCase> {};
-
-TEST_P(MergedTableTest, PlacesThenLayersThenOwnPointsBelowAFromPrefix)
-{
-    quelt::CallArena arena;
-    quelt::MountMappings mounts(arena);
-    for (const Shown &s : GetParam().shown) {
-        const quelt::MappingOrigin origin = quelt::MappingOrigin::mount(s.device, s.root);
-        mounts.shown.emplace(s.place, quelt::MappingTarget{s.to, origin});
-    }
-    for (const char *point : GetParam().ownPoints)
-        mounts.ownPoints.push_back(point);
-    quelt::TargetMap layers(arena.resource());
-    for (const Layer &l : GetParam().layers)
-        layers.emplace(l.dir, quelt::MappingTarget{l.to, quelt::MappingOrigin::layer(l.section)});
-    EXPECT_EQ(entriesOf(quelt::mergedTable(mounts, layers, arena)), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MergedTableTest,
-    testing::Values(
-        MergeCase{"empty", {}, {}, {}, {}},
-        // Own points with nothing above them add nothing.
-        MergeCase{"own_points_alone", {}, {"/", "/boot", "/tmp"}, {}, {}},
-        MergeCase{"places_keep_their_content",
-                  {{"/sysroot/deploy/a", "/", 2051, "/deploy/a"},
-                   {"/sysroot/deploy/var", "/var", 2051, "/deploy/var"}},
-                  {"/", "/sysroot", "/var"},
-                  {},
-                  {"/sysroot/deploy/a -> / mount 2051 /deploy/a",
-                   "/sysroot/deploy/var -> /var mount 2051 /deploy/var"}},
-        // The layer replaces the place /layers/u -> /m; /layers/l is a layer
-        // of another section onto the same merged directory.
-        MergeCase{"layers_win_over_places",
-                  {{"/layers/u", "/m", 2051, "/u"}, {"/sysroot/var", "/var", 2051, "/var"}},
-                  {"/m", "/var"},
-                  {{"/layers/u", "/opt/tools", "opt/tools-N"}, {"/layers/l", "/opt/tools", "x-N"}},
-                  {"/layers/l -> /opt/tools layer x-N", "/layers/u -> /opt/tools layer opt/tools-N",
-                   "/sysroot/var -> /var mount 2051 /var"}},
-        // A mount point below a from-prefix shows its own mount: /disk/d/m
-        // stays where it is, whatever /disk/d maps to. /disk/dm and
-        // /disk/d itself lie below no from-prefix.
-        MergeCase{"own_point_below_a_place_is_kept",
-                  {{"/disk/d", "/view", 2051, "/d"}},
-                  {"/disk", "/disk/d/m", "/disk/dm", "/view"},
-                  {},
-                  {"/disk/d -> /view mount 2051 /d", "/disk/d/m -> /disk/d/m kept"}},
-        MergeCase{"own_point_deep_below_a_place_is_kept",
-                  {{"/disk/d", "/view", 2051, "/d"}},
-                  {"/disk/d/m/n/o"},
-                  {},
-                  {"/disk/d -> /view mount 2051 /d", "/disk/d/m/n/o -> /disk/d/m/n/o kept"}},
-        // Layers are from-prefixes too; an own point that is one keeps the
-        // layer, and "/" is below nothing.
-        MergeCase{"own_points_and_layers",
-                  {},
-                  {"/", "/layers/u", "/layers/u/in", "/other"},
-                  {{"/layers/u", "/opt/tools", "t-N"}},
-                  {"/layers/u -> /opt/tools layer t-N", "/layers/u/in -> /layers/u/in kept"}},
-        MergeCase{"a_layer_at_the_root_keeps_every_own_point",
-                  {},
-                  {"/", "/a", "/a/b"},
-                  {{"/", "/merged", "r-N"}},
-                  {"/ -> /merged layer r-N", "/a -> /a kept", "/a/b -> /a/b kept"}},
-        // Only at a separator: /a/bc is not below /a/b.
-        MergeCase{"own_point_beside_a_place",
-                  {{"/a/b", "/c", 7, "/b"}},
-                  {"/a/bc", "/a/b/c"},
-                  {},
-                  {"/a/b -> /c mount 7 /b", "/a/b/c -> /a/b/c kept"}}),
     quelt_test::CaseName());
 
 bool longestFirst(const std::vector<MountMapping> &list)

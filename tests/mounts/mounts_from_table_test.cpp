@@ -13,7 +13,8 @@
 #include "working_directory.h"
 #include "base/libmount_objects.h"
 #include "mounts/mapping_merge.h"
-#include "mounts/mount_mappings.h"
+#include "mounts/mount_records.h"
+#include "mounts/mount_view.h"
 #include "mounts/mounts_from_table.h"
 
 namespace {
@@ -117,8 +118,8 @@ TEST_P(MountsFromTableTest, MapsEachMountPointToThePlaceOfItsContent)
     if (!GetParam().merged)
         return;
     quelt::CallArena arena;
-    const quelt::TargetMap merged = quelt::mergedTable(
-        quelt::mountMappingsOf(table.get(), arena), quelt::TargetMap(arena.resource()), arena);
+    const quelt::MountView view(quelt::recordsOf(table.get(), arena), arena);
+    const quelt::TargetMap merged = quelt::mergedTable(view, quelt::TargetMap(arena.resource()), arena);
     SortedMap entries;
     for (const auto &[from, target] : merged)
         entries[std::string(from)] = std::string(target.to) + (target.origin.kept ? " kept" : "");
@@ -140,10 +141,16 @@ const TableCase kTableCases[] = {
       {vda3, "/root/deploy/a", "/", "ext4", "{dev}/vda3"},
       {vda3, "/root/deploy/var", "/var", "ext4", "{dev}/vda3"}},
      {{"/", "/sysroot/deploy/a"}, {"/var", "/sysroot/deploy/var"}},
-     SortedMap{{"/sysroot/deploy/a", "/"}, {"/sysroot/deploy/var", "/var"}}},
+     // The deployment's own var and sysroot directories are covered at "/"
+     // by the mounts at /var and /sysroot: they stay where they are.
+     SortedMap{{"/sysroot/deploy/a", "/"},
+               {"/sysroot/deploy/a/sysroot", "/sysroot/deploy/a/sysroot kept"},
+               {"/sysroot/deploy/a/var", "/sysroot/deploy/a/var kept"},
+               {"/sysroot/deploy/var", "/var"}}},
     // Booted, /sysroot is mounted below the deployment, and /var shows again
     // at its propagated copy below the deployment in /sysroot: the mount
-    // below "/" is shorter and shows it, every copy maps to it.
+    // below "/" shows it, and the deployment's own mapping already takes
+    // the copy there, so the copy needs no entry of its own.
     {"BootedSystemWithAPropagatedCopy",
      {{vda3, "/root/deploy/a", "/", "ext4", "{dev}/vda3"},
       {vda3, "/root", "/sysroot", "ext4", "{dev}/vda3"},
@@ -151,8 +158,8 @@ const TableCase kTableCases[] = {
       {vda3, "/root/deploy/var", "/var", "ext4", "{dev}/vda3"}},
      {{"/", "/sysroot/deploy/a"}, {"/var", "/sysroot/deploy/var"}},
      SortedMap{{"/sysroot/deploy/a", "/"},
-               {"/sysroot/deploy/var", "/var"},
-               {"/sysroot/deploy/a/var", "/var"}}},
+               {"/sysroot/deploy/a/sysroot", "/sysroot/deploy/a/sysroot kept"},
+               {"/sysroot/deploy/var", "/var"}}},
     // The shorter mount point shows the disk, whichever is listed first.
     {"DeviceMountedTwiceShowsAtTheShorterPoint",
      {{vdb1, "/", "{top}/data", "ext4", "{dev}/vdb1"},
@@ -173,24 +180,25 @@ const TableCase kTableCases[] = {
                {"{top}/data/x", "{top}/x"},
                {"{top}/srv/data/x", "{top}/x"}}},
     // Of several mount points of one content the shortest shows it, of
-    // equally short ones the first listed (/mnt/c, not /mnt/a: a tie is no
-    // longer broken byte for byte); the mount point is given the preferred
-    // of its places.
+    // equally short ones the first byte for byte, whatever the order the
+    // table lists them in (a namespace and its copies agree). The mount
+    // points themselves show a part of the disk: names the system shows,
+    // left as they are.
     {"ContentOfSeveralMountPointsShowsAtTheShortest",
      {{vdb1, "/s", "/mnt/d/deep", "ext4", "{dev}/vdb1"},
       {vdb1, "/s", "/mnt/c", "ext4", "{dev}/vdb1"},
+      {vdb1, "/", "/sysroot/data", "ext4", "{dev}/vdb1"},
       {vdb1, "/s", "/mnt/a", "ext4", "{dev}/vdb1"},
       {vdb1, "/s", "/mnt/b", "ext4", "{dev}/vdb1"},
       {vdb1, "/s", "/zzz/q", "ext4", "{dev}/vdb1"}},
-     {{"/mnt/c", "/mnt/a"}},
-     SortedMap{{"/mnt/a", "/mnt/c"}, {"/mnt/b", "/mnt/c"}, {"/mnt/d/deep", "/mnt/c"},
-               {"/zzz/q", "/mnt/c"}}},
-    {"EquallyLongPointsTheFirstListedShows",
+     {{"/mnt/a", "/sysroot/data/s"}},
+     SortedMap{{"/sysroot/data/s", "/mnt/a"}}},
+    {"EquallyLongPointsTheFirstByteForByteShows",
      {{vdb1, "/", "{top}/a", "ext4", "{dev}/vdb1"}, {vdb1, "/", "{top}/b", "ext4", "{dev}/vdb1"}},
      {{"{top}/a", "{top}/b"}}},
-    {"EquallyLongPointsTheFirstListedShowsInEitherOrder",
+    {"EquallyLongPointsTheFirstByteForByteShowsInEitherOrder",
      {{vdb1, "/", "{top}/b", "ext4", "{dev}/vdb1"}, {vdb1, "/", "{top}/a", "ext4", "{dev}/vdb1"}},
-     {{"{top}/b", "{top}/a"}}},
+     {{"{top}/a", "{top}/b"}}},
     {"SameMountPointTwiceTheLaterCounts",
      {{vda3, "/", "{top}/disk", "ext4", "{dev}/vda3"},
       {vda3, "/a", "{top}/m", "ext4", "{dev}/vda3"},
@@ -222,20 +230,30 @@ const TableCase kTableCases[] = {
       {proc, "/", "/proc", "proc", "proc"},
       {tmpfs, "/", "/dev", "tmpfs", "tmpfs"}},
      {}},
-    {"DeviceMountedAtRootJoinsWithOneSlash",
+    // The root file system shows /srv/x at its shorter place: the bind is
+    // not the place taken to show it, and a bind of part of a disk is a
+    // name the system shows.
+    {"DeviceMountedAtRootShowsABindAtItsOwnPlace",
      {{vda3, "/", "/", "ext4", "{dev}/vda3"},
       {vda3, "/srv/x", "{top}/x", "ext4", "{dev}/vda3"}},
-     {{"{top}/x", "/srv/x"}}},
+     {},
+     SortedMap{}},
+    {"DeviceMountedAtRootJoinsWithOneSlash",
+     {{vda3, "/", "/", "ext4", "{dev}/vda3"},
+      {vda3, "/s", "/q", "ext4", "{dev}/vda3"}},
+     {{"/q", "/s"}},
+     SortedMap{{"/s", "/q"}}},
     // A bind of the mount point inner shows inner's content, vda3:/sub,
     // as the table lists it; its source text is not followed. Of the three
-    // mount points that show vda3:/sub, the shortest, view, is taken to show
-    // it: inner and disk/sub map to it, and it is given inner, the shorter.
+    // places that show vda3:/sub, the shortest, view, is taken to show it:
+    // disk/sub, where it lies on the whole disk, maps to it; inner shows a
+    // part of the disk, a name the system shows, and stays.
     {"BindOfAMountPointIsKnownByItsDeviceAndRoot",
      {{vda3, "/", "{top}/disk", "ext4", "{dev}/vda3"},
       {vda3, "/sub", "{top}/inner", "ext4", "{dev}/vda3"},
       {vda3, "/sub", "{top}/view", "none", "{top}/inner"}},
-     {{"{top}/view", "{top}/inner"}},
-     SortedMap{{"{top}/disk/sub", "{top}/view"}, {"{top}/inner", "{top}/view"}}},
+     {{"{top}/view", "{top}/disk/sub"}},
+     SortedMap{{"{top}/disk/sub", "{top}/view"}}},
     // Sources are not followed: two mounts that name each other as their
     // sources are two file systems and share nothing.
     {"CycleOfMountsEnds",
@@ -303,7 +321,7 @@ const TableCase kTableCases[] = {
       {vda3, "/d", "{top}/view", "ext4", "{dev}/vda3"},
       {tmpfs, "/", "{top}/view/m", "tmpfs", "tmpfs"}},
      {{"{top}/view", "{top}/disk/d"}, {"{top}/view/m", "{top}/disk/d/m"}},
-     SortedMap{{"{top}/disk/d", "{top}/view"}, {"{top}/disk/d/m", "{top}/view/m"}}},
+     SortedMap{{"{top}/disk/d", "{top}/view"}}},
     // Propagation puts a new copy under a mount already there: the one
     // listed first sits on the one listed after it and is what is seen.
     {"MountTuckedUnderAnEarlierOne",
@@ -335,12 +353,14 @@ const TableCase kTableCases[] = {
       {vda3, "/a//deleted", "{top}/m", "ext4", "{dev}/vda3", 20}},
      {}},
     // Two mounts of one removed directory show one content; the disk's
-    // mount shows it nowhere, its name being no place any more.
+    // mount shows it nowhere, its name being no place any more, and each
+    // mount shows a part of the disk: nothing to map.
     {"TwoMountsOfOneRemovedDirectory",
      {{vda3, "/", "{top}/disk", "ext4", "{dev}/vda3"},
       {vda3, "/a//deleted", "{top}/m2", "ext4", "{dev}/vda3"},
       {vda3, "/a//deleted", "{top}/m", "ext4", "{dev}/vda3"}},
-     {{"{top}/m", "{top}/m2"}}},
+     {},
+     SortedMap{}},
     // The table writes names whole: a blank at the end of a mount point or
     // of a bound directory is part of its name (beside x and p, which may
     // exist as other directories).
@@ -360,7 +380,82 @@ const TableCase kTableCases[] = {
      {}},
 };
 
+// A booted image-based system's mounts, and one more that covers a place
+// the mappings would name: what lies below the covered place in /sysroot
+// stays as it is, since nothing outside /sysroot shows it.
+const Entry kBootedDeployment{vda3, "/ostree/deploy/os/deploy/abc.0", "/", "ext4", "/dev/vda3"};
+const Entry kBootedSysroot{vda3, "/", "/sysroot", "ext4", "/dev/vda3"};
+const Entry kBootedVar{vda3, "/ostree/deploy/os/var", "/var", "ext4", "/dev/vda3"};
+const char *const kDeployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
+const char *const kStateVar = "/sysroot/ostree/deploy/os/var";
+
+std::vector<Entry> bootedWith(std::vector<Entry> more)
+{
+    std::vector<Entry> entries{kBootedDeployment, kBootedSysroot, kBootedVar};
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
+SortedMap bootedMergedWith(SortedMap more)
+{
+    SortedMap merged{{kDeployment, "/"},
+                     {std::string(kDeployment) + "/sysroot", std::string(kDeployment) + "/sysroot kept"},
+                     {std::string(kDeployment) + "/var", std::string(kDeployment) + "/var kept"},
+                     {kStateVar, "/var"}};
+    merged.insert(more.begin(), more.end());
+    return merged;
+}
+
+const SortedMap kBootedMounts{{"/", kDeployment}, {"/var", kStateVar}};
+
+const TableCase kCoveredCases[] = {
+    {"TmpfsOnVarHome",
+     bootedWith({{tmpfs, "/", "/var/home", "tmpfs", "tmpfs"}}),
+     kBootedMounts,
+     bootedMergedWith({{std::string(kStateVar) + "/home", std::string(kStateVar) + "/home kept"}})},
+    // The deployment's own etc/machine-id is covered; the bound file is
+    // shown at /var/lib/machine-id and, shorter, at /etc/machine-id.
+    {"FileBindOnMachineId",
+     bootedWith({{vda3, "/ostree/deploy/os/var/lib/machine-id", "/etc/machine-id", "ext4",
+                  "/dev/vda3"}}),
+     {{"/", kDeployment},
+      {"/var", kStateVar},
+      {"/etc/machine-id", std::string(kStateVar) + "/lib/machine-id"}},
+     bootedMergedWith({{std::string(kDeployment) + "/etc/machine-id",
+                        std::string(kDeployment) + "/etc/machine-id kept"},
+                       {std::string(kStateVar) + "/lib/machine-id", "/etc/machine-id"}})},
+    // A subvolume is another root of the same file system.
+    {"SubvolumeOnVarHome",
+     bootedWith({{vda3, "/home", "/var/home", "btrfs", "/dev/vda3"}}),
+     {{"/", kDeployment}, {"/var", kStateVar}, {"/var/home", "/sysroot/home"}},
+     bootedMergedWith({{"/sysroot/home", "/var/home"},
+                       {std::string(kStateVar) + "/home", std::string(kStateVar) + "/home kept"}})},
+    {"UnlistedOverlayOnUsr",
+     bootedWith({{overlay, "/", "/usr", "overlay", "overlay"}}),
+     kBootedMounts,
+     bootedMergedWith({{std::string(kDeployment) + "/usr", std::string(kDeployment) + "/usr kept"}})},
+    // A data disk at /srv/data, its db bound only below the stateroot's
+    // var after /var was bound: the whole disk's mount shows it outside
+    // /sysroot, and /srv/data/db is the answer from both sides.
+    {"DataDiskBoundOnlyBelowSysroot",
+     bootedWith({{vdb1, "/", "/srv/data", "ext4", "/dev/vdb1"},
+                 {vdb1, "/db", std::string(kStateVar) + "/lib/db", "ext4", "/dev/vdb1"}}),
+     kBootedMounts,
+     bootedMergedWith({{std::string(kStateVar) + "/lib/db", "/srv/data/db"},
+                       {std::string(kDeployment) + "/srv/data",
+                        std::string(kDeployment) + "/srv/data kept"}})},
+    // /var/log bound at /mnt/x as well: /var/log is a name the system
+    // shows and gets no entry; where it lies, the shorter /mnt/x shows it.
+    {"VarLogBoundElsewhereToo",
+     bootedWith({{vda3, "/ostree/deploy/os/var/log", "/mnt/x", "ext4", "/dev/vda3"}}),
+     {{"/", kDeployment}, {"/var", kStateVar}, {"/mnt/x", std::string(kStateVar) + "/log"}},
+     bootedMergedWith({{std::string(kStateVar) + "/log", "/mnt/x"},
+                       {std::string(kDeployment) + "/mnt/x", std::string(kDeployment) + "/mnt/x kept"}})},
+};
+
 INSTANTIATE_TEST_SUITE_P(Tables, MountsFromTableTest, testing::ValuesIn(kTableCases),
+                         quelt_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Covered, MountsFromTableTest, testing::ValuesIn(kCoveredCases),
                          quelt_test::CaseName());
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -145,6 +146,7 @@ struct Visible {
     std::string point;
     unsigned long device;
     std::string root;
+    std::string type;
     bool known;  // its root is listed
 };
 
@@ -165,20 +167,17 @@ std::vector<Visible> visibleMounts(libmnt_table *table)
         if (visibility.hidden(i) || point[0] != '/' || endsWith(point, "//deleted"))
             continue;
         const char *root = mnt_fs_get_root(listed[i].fs);
+        const char *type = mnt_fs_get_fstype(listed[i].fs);
         const std::string rootText = root == nullptr ? "" : root;
         visible.push_back({point, static_cast<unsigned long>(mnt_fs_get_devno(listed[i].fs)),
-                           rootText, beginsWith(rootText, "/")});
+                           rootText, type == nullptr ? "" : type, beginsWith(rootText, "/")});
     }
     return visible;
 }
 
-bool sameContent(const Visible &a, const Visible &b)
-{
-    return a.known && b.known && a.device == b.device && a.root == b.root;
-}
-
 // The visible mount whose content path shows: of those whose mount point
-// begins it, the one with the longest mount point.
+// begins it, the one with the longest mount point (the first listed of
+// equally long ones).
 const Visible *mountAt(const std::string &path, const std::vector<Visible> &visible)
 {
     const Visible *found = nullptr;
@@ -188,6 +187,14 @@ const Visible *mountAt(const std::string &path, const std::vector<Visible> &visi
             found = &mount;
     }
     return found;
+}
+
+bool isMountPoint(const std::string &path, const std::vector<Visible> &visible)
+{
+    for (const Visible &mount : visible)
+        if (mount.point == path)
+            return true;
+    return false;
 }
 
 // Whether a mount of outer shows the directory root of the same file
@@ -201,55 +208,130 @@ bool holds(const std::string &outer, const std::string &root)
     return outer == "/" || beginsAtSeparator(root, outer);
 }
 
-// Where a mount whose root holds root shows it.
-std::string placeBelow(const Visible &mount, const std::string &root)
+// Where a mount whose root holds dir shows it.
+std::string placeBelow(const Visible &mount, const std::string &dir)
 {
     if (mount.root == "/")
-        return joined(mount.point, root == "/" ? "" : root);
-    return joined(mount.point, root.substr(mount.root.size()));
+        return joined(mount.point, dir == "/" ? "" : dir);
+    return joined(mount.point, dir.substr(mount.root.size()));
 }
 
-struct Place {
+// The directory of mount's file system at path, which its point begins.
+std::string dirAt(const Visible &mount, const std::string &path)
+{
+    std::string rest = mount.point == "/" ? path : path.substr(mount.point.size());
+    if (rest == "/")
+        rest.clear();
+    if (mount.root == "/")
+        return rest.empty() ? "/" : rest;
+    return mount.root + rest;
+}
+
+struct Shown {
     std::string place;
-    PlainTarget target;
+    const Visible *by;
 };
 
-// For each content that visible mounts show, the one taken to show it is
-// the one with the shortest mount point, of equally short ones the first
-// listed. Every visible mount of the same file system whose root holds
-// that content's root shows it too, below its own point, unless another
-// mount lies over that place; each such place other than the chosen mount
-// point maps to it.
-std::vector<Place> placesOf(const std::vector<Visible> &visible)
+// Every place that shows dir of device and that no other mount covers.
+std::vector<Shown> shownPlaces(const std::vector<Visible> &visible, unsigned long device,
+                               const std::string &dir)
 {
-    std::vector<Place> places;
-    for (size_t c = 0; c < visible.size(); ++c) {
-        const Visible &chosen = visible[c];
-        if (!chosen.known)
+    std::vector<Shown> places;
+    for (const Visible &mount : visible) {
+        if (!mount.known || mount.device != device || !holds(mount.root, dir))
             continue;
-        bool taken = true;
-        for (size_t o = 0; o < visible.size(); ++o) {
-            if (o != c && sameContent(visible[o], chosen) &&
-                (visible[o].point.size() < chosen.point.size() ||
-                 (visible[o].point.size() == chosen.point.size() && o < c)))
-                taken = false;
-        }
-        if (!taken)
-            continue;
-        for (const Visible &other : visible) {
-            if (!other.known || other.device != chosen.device || !holds(other.root, chosen.root))
-                continue;
-            const std::string place = placeBelow(other, chosen.root);
-            if (place == chosen.point || mountAt(place, visible) != &other)
-                continue;
-            PlainTarget target;
-            target.to = chosen.point;
-            target.device = chosen.device;
-            target.root = chosen.root;
-            places.push_back({place, target});
-        }
+        const std::string place = placeBelow(mount, dir);
+        if (mountAt(place, visible) == &mount)
+            places.push_back({place, &mount});
     }
     return places;
+}
+
+bool outsideSysroot(const std::string &path)
+{
+    return !beginsAtSeparator(path, "/sysroot");
+}
+
+// Of the places that show one directory: one outside /sysroot, then the
+// shortest, then the first byte for byte.
+std::string takenPlace(const std::vector<Shown> &places)
+{
+    std::string taken;
+    for (const Shown &shown : places) {
+        const std::string &p = shown.place;
+        if (taken.empty() || (outsideSysroot(p) && !outsideSysroot(taken)) ||
+            (outsideSysroot(p) == outsideSysroot(taken) &&
+             (p.size() < taken.size() || (p.size() == taken.size() && p < taken))))
+            taken = p;
+    }
+    return taken;
+}
+
+// Whether the answer for what lies below a directory may differ from the
+// answer for the directory above: it is the root of a mount, or a mount of
+// its file system shows it at another mount's point.
+bool answerMayChange(const std::vector<Visible> &visible, unsigned long device,
+                     const std::string &dir)
+{
+    for (const Visible &mount : visible) {
+        if (!mount.known || mount.device != device)
+            continue;
+        if (mount.root == dir)
+            return true;
+        if (holds(mount.root, dir)) {
+            const std::string place = placeBelow(mount, dir);
+            if (place != mount.point && isMountPoint(place, visible))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The layers' places: every place that shows a layer's content, while an
+// overlay is on top at its merged directory.
+PlainTable layerPlaces(const std::vector<Visible> &visible, const PlainTable &layers)
+{
+    PlainTable places;
+    const auto add = [&places](const std::string &place, const PlainTarget &layer) {
+        const auto found = places.find(place);
+        if (found == places.end() ||
+            (layer.section != found->second.section ? layer.section < found->second.section
+                                                    : layer.to < found->second.to))
+            places[place] = layer;
+    };
+    for (const auto &[dir, layer] : layers) {
+        const Visible *top = mountAt(layer.to, visible);
+        if (top == nullptr || top->point != layer.to || top->type != "overlay")
+            continue;
+        const Visible *mount = beginsWith(dir, "/") ? mountAt(dir, visible) : nullptr;
+        if (mount == nullptr || !mount->known) {
+            add(dir, layer);
+            continue;
+        }
+        for (const Shown &shown : shownPlaces(visible, mount->device, dirAt(*mount, dir)))
+            add(shown.place, layer);
+    }
+    return places;
+}
+
+// What the table says at place: where it is taken, or none.
+std::optional<std::string> entryAt(const std::vector<Visible> &visible, const PlainTable &layers,
+                                   const std::string &place)
+{
+    const auto layer = layers.find(place);
+    if (layer != layers.end())
+        return layer->second.to;
+    const Visible *mount = mountAt(place, visible);
+    if (mount == nullptr)
+        return std::nullopt;
+    const bool isPoint = mount->point == place;
+    if (!mount->known)
+        return isPoint ? std::optional<std::string>(place) : std::nullopt;
+    const std::string dir = dirAt(*mount, place);
+    const bool kept = mount->root == "/" || !outsideSysroot(place);
+    if (kept && answerMayChange(visible, mount->device, dir))
+        return takenPlace(shownPlaces(visible, mount->device, dir));
+    return isPoint ? std::optional<std::string>(place) : std::nullopt;
 }
 
 // Of two paths that could stand for one place, whether a is the one taken:
@@ -260,6 +342,45 @@ bool plainPreferred(const std::string &a, const std::string &b)
 }
 
 } // namespace
+
+std::optional<MountMapping> plainMappingFor(libmnt_table *table, const PlainTable &layers,
+                                            const std::string &path)
+{
+    const std::vector<Visible> visible = visibleMounts(table);
+    const PlainTable places = layerPlaces(visible, layers);
+    for (size_t length = path.size(); length > 0; --length) {
+        const std::string place = path.substr(0, length);
+        const bool atSeparator = length == path.size() || path[length] == '/' || place == "/";
+        if (!atSeparator || (place.size() > 1 && place.back() == '/'))
+            continue;
+        const std::optional<std::string> to = entryAt(visible, places, place);
+        if (to)
+            return MountMapping{place, *to};
+    }
+    return std::nullopt;
+}
+
+PathMap plainMountsFromTable(libmnt_table *table)
+{
+    const std::vector<Visible> visible = visibleMounts(table);
+    PathMap result;
+    for (const Visible &mount : visible) {
+        if (!mount.known)
+            continue;
+        const std::vector<Shown> places = shownPlaces(visible, mount.device, mount.root);
+        if (takenPlace(places) != mount.point)
+            continue;
+        for (const Shown &shown : places) {
+            const bool kept = shown.by->root == "/" || !outsideSysroot(shown.place);
+            if (shown.place == mount.point || !kept)
+                continue;
+            const auto found = result.find(mount.point);
+            if (found == result.end() || plainPreferred(shown.place, found->second))
+                result[mount.point] = shown.place;
+        }
+    }
+    return result;
+}
 
 bool PlainTarget::operator==(const PlainTarget &other) const
 {
@@ -298,55 +419,6 @@ PlainTable plainCopy(const quelt::TargetMap &table)
                                    std::string(origin.root), origin.kept};
     }
     return copy;
-}
-
-PathMap plainMountsFromTable(libmnt_table *table)
-{
-    PathMap result;
-    for (const Place &place : placesOf(visibleMounts(table))) {
-        const auto found = result.find(place.target.to);
-        if (found == result.end() || plainPreferred(place.place, found->second))
-            result[place.target.to] = place.place;
-    }
-    return result;
-}
-
-PlainTable plainMergedTable(libmnt_table *table, const PlainTable &layers)
-{
-    const std::vector<Visible> visible = visibleMounts(table);
-    const std::vector<Place> places = placesOf(visible);
-    PlainTable merged;
-    for (const Place &place : places)
-        merged[place.place] = place.target;
-    for (const auto &[dir, layer] : layers)
-        merged[dir] = layer;
-    // A mount point that is no place shows the content of its own mount:
-    // when a from-prefix lies above it, it maps onto itself.
-    std::vector<std::string> kept;
-    for (const Visible &mount : visible) {
-        const std::string &point = mount.point;
-        bool place = false;
-        for (const Place &p : places)
-            if (p.place == point)
-                place = true;
-        if (place || point.size() < 2 || merged.count(point) != 0)
-            continue;
-        for (const auto &entry : merged) {
-            const std::string &from = entry.first;
-            if (from == "/" ||
-                (!from.empty() && from.size() < point.size() && beginsAtSeparator(point, from))) {
-                kept.push_back(point);
-                break;
-            }
-        }
-    }
-    for (const std::string &point : kept) {
-        PlainTarget target;
-        target.to = point;
-        target.kept = true;
-        merged[point] = target;
-    }
-    return merged;
 }
 
 PlainTable entriesBeginning(const PlainTable &table, const std::string &path)

@@ -8,6 +8,7 @@
 #define QUELT_TEST_PLAIN_REFERENCE_H
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,11 +42,21 @@ std::string describe(const PlainTable &table);
 // A merged table of the library, copied.
 PlainTable plainCopy(const quelt::TargetMap &table);
 
-// mount point -> the place preferred of those that show its content
+// For each mount that is the place taken to show its content: mount point
+// -> the preferred of the other places that show that content where it is
+// kept (below /sysroot or in a whole file system).
 PathMap plainMountsFromTable(libmnt_table *table);
-// The places of the table's mounts, then the layers over them, then the
-// own points kept below a from-prefix.
-PlainTable plainMergedTable(libmnt_table *table, const PlainTable &layers);
+
+// The mapping that applies to path, written from the rule: of the places
+// that begin path (at a separator), the longest at which an overlay layer
+// is shown (while an overlay is on top at its merged directory), or at
+// which a mount point lies, or where content that lies below /sysroot or
+// in a whole file system is shown elsewhere too or covered by another
+// mount: mapped onto the place taken to show it, one outside /sysroot
+// first, then the shortest, then the first byte for byte, of the places no
+// other mount covers. layers: layer directory -> merged directory.
+std::optional<MountMapping> plainMappingFor(libmnt_table *table, const PlainTable &layers,
+                                            const std::string &path);
 
 // The entries of a table whose from-prefixes begin path (at a separator,
 // or ending with '/' themselves): all that a lookup of path can apply.

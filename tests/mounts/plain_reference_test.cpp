@@ -3,6 +3,10 @@
 // every choice between candidates, which no table order may decide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
 #include "image_boots.h"
 #include "mount_sandbox.h"
 #include "base/libmount_objects.h"
@@ -11,7 +15,10 @@
 #include "mounts/mount_mappings.h"
 #include "mounts/mounts_from_table.h"
 #include "mounts/replace_target.h"
+#include "mounts/mount_view.h"
+#include "normalize/mapping_index.h"
 #include "normalize/mapping_pipeline.h"
+#include "normalize/prefix_rewrite.h"
 #include "plain_reference.h"
 #include "random_pick.h"
 
@@ -114,17 +121,23 @@ protected:
         static const char *const kRoots[] = {"/",  "/",   "/x",  "/x/y",   "/x/y/z",      "/x/",
                                              "/xy", "//x", "/d", "/d/var", "/x//deleted", "x"};
         static const char *const kPoints[] = {
-            "/",    "/a",   "/a/b", "/a/b/c", "/a/",  "/ab",  "/b",       "/b/x", "/b/x/y",
-            "/b/xy", "/s", "/s/d", "/s/d/var", "/s/x", "/v", "/a//b", "/m//deleted", "rel"};
-        return std::to_string(id) + " " + std::to_string(parent) + " " + random.pick(kDevices) +
-               " " + random.pick(kRoots) + " " + random.pick(kPoints) +
-               " rw,relatime shared:1 - ext4 /dev/sda rw\n";
+            "/",     "/a", "/a/b", "/a/b/c",   "/a/", "/ab", "/b",    "/b/x",        "/b/x/y",
+            "/b/xy", "/s", "/s/d", "/s/d/var", "/s/x", "/v", "/a//b", "/m//deleted", "rel",
+            "/sysroot", "/sysroot/a", "/sysroot/s/d", "/o/a", "/o/b/x", "/o/l"};
+        const std::string point = random.pick(kPoints);
+        // The merged directories of the layers are overlays, now and then.
+        const bool overlay = point.rfind("/o/", 0) == 0 && random.below(4) != 0;
+        return std::to_string(id) + " " + std::to_string(parent) + " " +
+               (overlay ? "0:60" : random.pick(kDevices)) + " " +
+               (overlay ? "/" : random.pick(kRoots)) + " " + point + " rw,relatime shared:1 - " +
+               (overlay ? "overlay overlay" : "ext4 /dev/sda") + " rw\n";
     }
 
     // Layers over some mount points and places, from two sections.
     static quelt_test::PlainTable randomLayers(Random &random)
     {
-        static const char *const kDirs[] = {"/", "/a", "/b", "/b/x", "/s/d", "/s/x/y", "/l"};
+        static const char *const kDirs[] = {"/",    "/a",   "/b",         "/b/x", "/s/d",
+                                            "/s/x/y", "/l", "/sysroot/a", "/s/d/var"};
         quelt_test::PlainTable layers;
         for (size_t i = random.below(3); i > 0; --i) {
             quelt_test::PlainTarget layer;
@@ -142,6 +155,11 @@ protected:
         content.clear();
         for (int id = 20, entries = 1 + static_cast<int>(random.below(16)); entries > 0; --entries)
             content += randomLine(random, id++);
+        return tableOf(content);
+    }
+
+    quelt::MountTableHolder tableOf(const std::string &content)
+    {
         const std::string file = dir.path("mountinfo");
         TempDir::writeFile(file, content);
         quelt::MountTableHolder table(mnt_new_table());
@@ -164,9 +182,32 @@ TEST_F(PlainMountsFromTableTest, ReaderGivesThePlainResult)
     }
 }
 
-// As the live table is assembled: the mappings of the table merged with
-// no overlay half, and with a few layers over it.
-TEST_F(PlainMountsFromTableTest, MergedTableIsThePlainOne)
+// The answer for a path: the mapping that applies, rewritten as the
+// engine rewrites it; the path itself when none does.
+std::string answerOf(const std::optional<MountMapping> &mapping, const std::string &path)
+{
+    return mapping ? quelt::appliedMapping(mapping->first, mapping->second, path) : path;
+}
+
+std::string answerOf(const std::optional<quelt::Mapping> &mapping, const std::string &path)
+{
+    return mapping ? quelt::appliedMapping(mapping->from, mapping->to, path) : path;
+}
+
+// Paths around the places where answers change: the mount points and the
+// table's from-prefixes, each with what continues it, and random ones.
+std::vector<std::string> pathsToAsk(const quelt::TargetMap &merged, Random &random)
+{
+    std::vector<std::string> paths = quelt_test::pathsAround(quelt_test::plainCopy(merged));
+    for (int i = 0; i < 20; ++i)
+        paths.push_back(randomPath(random));
+    return paths;
+}
+
+// The whole table, looked up as a batch looks it up, and a single path's
+// mapping, found from the places along it, both answer as the rule says,
+// with no overlay half and with a few layers.
+TEST_F(PlainMountsFromTableTest, EveryLookupAnswersAsTheRule)
 {
     for (unsigned seed = 0; seed < 400; ++seed) {
         std::string content;
@@ -175,45 +216,63 @@ TEST_F(PlainMountsFromTableTest, MergedTableIsThePlainOne)
         for (const quelt_test::PlainTable &layers :
              {quelt_test::PlainTable(), randomLayers(random)}) {
             quelt::CallArena arena;
-            const quelt::TargetMap layerMap = quelt_test::layerTable(layers, arena);
-            const quelt::MountMappings mappings = quelt::mountMappingsOf(table.get(), arena);
-            EXPECT_EQ(quelt_test::describe(quelt_test::plainCopy(
-                          quelt::mergedTable(mappings, layerMap, arena))),
-                      quelt_test::describe(quelt_test::plainMergedTable(table.get(), layers)))
-                << "seed " << seed << "\n" << content;
+            const quelt::MountView view(quelt::recordsOf(table.get(), arena), arena);
+            const quelt::TargetMap placed =
+                quelt::layerPlaces(view, quelt_test::layerTable(layers, arena), arena);
+            const quelt::TargetMap merged = quelt::mergedTable(view, placed, arena);
+            for (const std::string &path : pathsToAsk(merged, random)) {
+                if (path.empty() || path.find("//") != std::string::npos)
+                    continue;  // the engine reads repeated separators as one first
+                const std::string plain =
+                    answerOf(quelt_test::plainMappingFor(table.get(), layers, path), path);
+                EXPECT_EQ(answerOf(quelt::longestMatch(merged, path), path), plain)
+                    << "table, seed " << seed << ", path \"" << path << "\"\n" << content;
+                EXPECT_EQ(answerOf(quelt::mappingFor(view, placed, path, arena), path), plain)
+                    << "single path, seed " << seed << ", path \"" << path << "\"\n" << content;
+            }
         }
     }
 }
 
-// A single path is looked up in a table of the mounts on its way alone:
-// the entries that begin it must be the whole table's, no more, no fewer.
-TEST_F(PlainMountsFromTableTest, OnePathTableHoldsTheEntriesThatBeginThePath)
+// A namespace and its copies list their mounts in other orders: where no
+// two mounts share a mount point, the order decides no answer.
+TEST_F(PlainMountsFromTableTest, TableOrderDecidesNoAnswer)
 {
-    for (unsigned seed = 0; seed < 400; ++seed) {
+    for (unsigned seed = 0; seed < 300; ++seed) {
         std::string content;
-        const quelt::MountTableHolder table = randomTable(seed, content);
-        Random random(seed + 1000);
+        randomTable(seed, content);
+        std::vector<std::string> lines;
+        std::set<std::string> points;
+        std::istringstream in(content);
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point;
+            fields >> id >> parent >> device >> root >> point;
+            if (points.insert(point).second)
+                lines.push_back(id + " 1 " + line.substr(id.size() + parent.size() + 2) + "\n");
+        }
+        Random random(seed + 2000);
         const quelt_test::PlainTable layers = randomLayers(random);
-        const quelt_test::PlainTable whole = quelt_test::plainMergedTable(table.get(), layers);
-        std::vector<std::string> paths = quelt_test::pathsAround(whole);
-        for (int i = 0; i < 20; ++i) {
-            std::string path = randomPath(random);
-            // and now and then with a doubled separator inside it
-            if (random.below(3) == 0 && path.find('/', 1) != std::string::npos)
-                path.insert(path.find('/', 1), "/");
-            paths.push_back(path);
-        }
-        for (const std::string &path : paths) {
+        std::vector<std::string> answers[2];
+        std::vector<std::string> asked;
+        for (int round = 0; round < 2; ++round) {
+            std::string text;
+            for (const std::string &line : lines)
+                text += line;
+            const quelt::MountTableHolder table = tableOf(text);
             quelt::CallArena arena;
-            const quelt::MountRecords records = quelt::recordsOf(table.get(), arena);
-            const quelt::TargetMap onePath =
-                quelt::mergedTable(quelt::mountMappingsFor(records, path, arena),
-                                   quelt_test::layerTable(layers, arena), arena);
-            EXPECT_EQ(quelt_test::describe(
-                          quelt_test::entriesBeginning(quelt_test::plainCopy(onePath), path)),
-                      quelt_test::describe(quelt_test::entriesBeginning(whole, path)))
-                << "seed " << seed << ", path \"" << path << "\"\n" << content;
+            const quelt::MountView view(quelt::recordsOf(table.get(), arena), arena);
+            const quelt::TargetMap placed =
+                quelt::layerPlaces(view, quelt_test::layerTable(layers, arena), arena);
+            const quelt::TargetMap merged = quelt::mergedTable(view, placed, arena);
+            if (round == 0)
+                asked = pathsToAsk(merged, random);
+            for (const std::string &path : asked)
+                answers[round].push_back(answerOf(quelt::longestMatch(merged, path), path));
+            std::reverse(lines.begin(), lines.end());
+            std::swap(lines.front(), lines[lines.size() / 2]);
         }
+        EXPECT_EQ(answers[0], answers[1]) << "seed " << seed << "\n" << content;
     }
 }
 
@@ -241,7 +300,9 @@ TEST_P(SortedMappingsTest, SortedMappingsIsTheHandedOutMergedTableInOrder)
     MountSandbox::writeFile(layout.outside("/ostree/pkgs/system-ovl.conf"), config);
     const std::string answer = quelt_test::runInChroot(layout.root, [] {
         const std::vector<MountMapping> sorted = sortedMappings();
-        if (sorted.size() < 120)
+        // A bind each, and the overlays' layers only while an overlay is
+        // mounted at their merged directory, which none is here.
+        if (sorted.size() < 30)
             return std::string("too few mappings: ") + std::to_string(sorted.size());
         return std::string(sorted == quelt::orderMappings(mergeMountMappings()) ? "same" : "different");
     });
