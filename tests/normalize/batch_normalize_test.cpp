@@ -130,7 +130,8 @@ TEST_F(BatchNormalizeTest, HandsBackNewStringsInInputOrder)
 {
     const Paths inputs = {"etc/hosts", "/", ".", "/tmproot/quelt-none", "/var/opt/quelt-none",
                           "/var/tmp"};
-    const Paths expected = {"etc/hosts", "/", ".", "/sysroot/quelt-none", "/opt/quelt-none",
+    // /opt on the test machine is no link to /var/opt: no fold.
+    const Paths expected = {"etc/hosts", "/", ".", "/sysroot/quelt-none", "/var/opt/quelt-none",
                             "/var/tmp"};
     quelt_test::BatchInput input(entriesOf(inputs));
     path_normalize_result_t *result = batchPathNormalize(input.data(), input.size());

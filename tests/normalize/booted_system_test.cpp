@@ -99,6 +99,19 @@ protected:
             MountSandbox::writeFile(layout->outside("/work/") + name + "/secret", "x\n");
     }
 
+    // The answer that stays below /sysroot where nothing else shows it: with
+    // the disk mounted a second time, whole, at /mnt/sys, it shows there.
+    std::string onTheDisk(const std::string &answers) const
+    {
+        if (std::get<0>(GetParam()).variant != quelt_test::ImageVariant::DiskTwice)
+            return answers;
+        std::string moved = answers;
+        for (size_t at = moved.find("-> /sysroot/"); at != std::string::npos;
+             at = moved.find("-> /sysroot/", at + 1))
+            moved.replace(at + 3, 8, "/mnt/sys");
+        return moved;
+    }
+
     // Runs body in the chroot, in the working directory of the test.
     std::string inChroot(const std::function<std::string()> &body)
     {
@@ -121,7 +134,9 @@ protected:
 // Paths and the answers a booted system must give for them.
 const std::vector<std::pair<std::string, std::string>> kShown = {
     {kDeployVar + "/log/messages", "/var/log/messages"},
-    {kDeployVar + "/tmp/x", "/tmp/x"},
+    // /tmp is a tmpfs of its own, no link to /var/tmp: the answer stays below
+    // /var, where the file is shown.
+    {kDeployVar + "/tmp/x", "/var/tmp/x"},
     {kDeployVar, "/var"},
     {"/proc/self/status", "/proc/self/status"},
     {"/tmp/x", "/tmp/x"},
@@ -296,16 +311,16 @@ TEST_P(BootedSystemTest, MountsNoPathShowsAnyMoreMapNothing)
                               "/sysroot/data/gone/deleted/f", "/mnt/gone/f",
                               "/sysroot/data/share/readme"});
     });
-    EXPECT_EQ(out,
+    EXPECT_EQ(out, onTheDisk(
               "/sysroot/data/h/f -> /sysroot/data/h/f\n"
               "/mnt/h/in/f -> /mnt/h/in/f\n" +
                   kDeployment + "/mnt/d/sub/f -> /mnt/d/sub/f\n"
                   "/mnt/d/sub/f -> /mnt/d/sub/f\n"
                   "/mnt/sub/f -> /mnt/sub/f\n"
-                  "/sysroot/data/gone//deleted/f -> /sysroot/data/gone//deleted/f\n"
+                  "/sysroot/data/gone//deleted/f -> /sysroot/data/gone/deleted/f\n"
                   "/sysroot/data/gone/deleted/f -> /sysroot/data/gone/deleted/f\n"
                   "/mnt/gone/f -> /mnt/gone/f\n"
-                  "/sysroot/data/share/readme -> /mnt/share/readme\n");
+                  "/sysroot/data/share/readme -> /mnt/share/readme\n"));
 }
 
 // A blank at the end of a name is part of it: binds made after boot of a
@@ -325,12 +340,12 @@ TEST_P(BootedSystemTest, NamesEndingInABlankMapOnlyWhatTheyName)
         const std::string single = singleAnswers(paths);
         return single + (batchAnswers(paths) == single ? "" : "batch differs\n");
     });
-    EXPECT_EQ(out, "/sysroot/data/x /f -> /mnt/y/f\n"
+    EXPECT_EQ(out, onTheDisk("/sysroot/data/x /f -> /mnt/y/f\n"
                    "/sysroot/data/x/f -> /sysroot/data/x/f\n"
                    "/sysroot/data/p/f -> /mnt/q /f\n"
                    "/mnt/q/f -> /mnt/q/f\n" +
                        kDeployment + "/mnt/y/f -> /mnt/y/f\n" + kDeployment +
-                       "/mnt/q /f -> /mnt/q /f\n");
+                       "/mnt/q /f -> /mnt/q /f\n"));
 }
 
 // The plain private layout is no booted system: nothing below / shows

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
 #include "mapping_views.h"
+#include "mount_sandbox.h"
 #include "normalize/dot_components.h"
 #include "normalize/engine.h"
 #include "normalize/prefix_rewrite.h"
@@ -112,13 +115,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "/mnt/host/etc"}),
     quelt_test::CaseName());
 
-class RewriteThroughMappingsTest : public testing::TestWithParam<MappingCase> {};
+// The rewrite's steps, in a chroot laid out as an image-based system lays
+// out its top level: /opt, /srv and /mnt are links to var/opt, var/srv and
+// var/mnt, while /tmp is a directory of its own beside /var/tmp.
+class RewriteThroughMappingsTest : public testing::TestWithParam<MappingCase> {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root for a chroot";
+        for (const char *dir : {"var/tmp", "var/opt", "var/srv", "var/mnt", "tmp"})
+            quelt_test::TempDir::makeDirs(top.path(dir));
+        for (const char *name : {"opt", "srv", "mnt"}) {
+            if (symlink((std::string("var/") + name).c_str(), top.path(name).c_str()) != 0)
+                FAIL() << "cannot link " << name;
+        }
+    }
+
+    // What body returns, run in the chroot.
+    std::string inChroot(const std::function<std::string()> &body)
+    {
+        return quelt_test::runInChroot(top.top(), body);
+    }
+
+    quelt_test::TempDir top;
+};
 
 TEST_P(RewriteThroughMappingsTest, RewritesTmprootThenMapsThenFoldsVar)
 {
     const MappingCase &c = GetParam();
     const quelt_test::MappingViews views(c.mappings);
-    EXPECT_EQ(quelt::rewriteThroughMappings(views.walked(), c.path), c.expected) << c.path;
+    EXPECT_EQ(inChroot([&] { return quelt::rewriteThroughMappings(views.walked(), c.path); }),
+              c.expected)
+        << c.path;
 }
 
 // The step-by-step trace ends where the rewrite itself does.
@@ -126,25 +155,39 @@ TEST_P(RewriteThroughMappingsTest, TraceEndsInTheSameResult)
 {
     const MappingCase &c = GetParam();
     const quelt_test::MappingViews views(c.mappings);
-    EXPECT_EQ(quelt::traceRewrite(views.walked(), c.path).result, c.expected) << c.path;
+    EXPECT_EQ(inChroot([&] { return quelt::traceRewrite(views.walked(), c.path).result; }),
+              c.expected)
+        << c.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteThroughMappingsTest,
     testing::Values(
         MappingCase{"tmproot", Mappings{}, "/tmproot/etc", "/sysroot/etc"},
+        MappingCase{"tmproot_itself", Mappings{}, "/tmproot", "/sysroot"},
         MappingCase{"tmproot_then_mapped", Mappings{{"/sysroot/d", "/"}}, "/tmproot/d/etc",
                     "/etc"},
-        MappingCase{"var_tmp", Mappings{}, "/var/tmp/x", "/tmp/x"},
+        // Only a whole first component: these name other directories.
+        MappingCase{"tmproot_longer_name", Mappings{}, "/tmproot2/etc/x", "/tmproot2/etc/x"},
+        MappingCase{"tmproot_prefix_of_a_name", Mappings{}, "/tmprootfs/x", "/tmprootfs/x"},
+        MappingCase{"tmproot_not_first", Mappings{}, "/a/tmproot/x", "/a/tmproot/x"},
+        // Repeated separators read as one, before anything else.
+        MappingCase{"doubled_separators", Mappings{{"/sysroot/d", "/"}}, "//tmproot//d///etc/",
+                    "/etc/"},
+        MappingCase{"doubled_separator_inside", Mappings{{"/sysroot/d/var", "/var"}},
+                    "/sysroot/d/var//log/x", "/var/log/x"},
+        // /tmp is no link to var/tmp here: /var/tmp/x names no file there.
+        MappingCase{"var_tmp", Mappings{}, "/var/tmp/x", "/var/tmp/x"},
         MappingCase{"var_opt", Mappings{}, "/var/opt/x", "/opt/x"},
         MappingCase{"var_srv", Mappings{}, "/var/srv/", "/srv/"},
         MappingCase{"var_mnt", Mappings{}, "/var/mnt/a/b", "/mnt/a/b"},
-        MappingCase{"var_tmp_itself", Mappings{}, "/var/tmp", "/var/tmp"},
+        MappingCase{"var_opt_itself", Mappings{}, "/var/opt", "/var/opt"},
+        MappingCase{"var_optional", Mappings{}, "/var/optional/x", "/var/optional/x"},
         MappingCase{"var_lib", Mappings{}, "/var/lib/x", "/var/lib/x"},
         MappingCase{"mapped_onto_var_alias", Mappings{{"/m", "/var/mnt/m"}}, "/m/f", "/mnt/m/f"},
         MappingCase{"var_fold_after_root_join", Mappings{{"/sysroot/d", "/"}},
-                    "/sysroot/d/var/tmp/x", "/tmp/x"},
-        MappingCase{"folded_once", Mappings{}, "/var/tmp/var/tmp/x", "/tmp/var/tmp/x"}),
+                    "/sysroot/d/var/opt/x", "/opt/x"},
+        MappingCase{"folded_once", Mappings{}, "/var/opt/var/opt/x", "/opt/var/opt/x"}),
     quelt_test::CaseName());
 
 // Every mapping case, through the mapping found and applied, gives what
@@ -163,6 +206,7 @@ TEST_P(CheckBindMountPointTest, FoundMappingAppliedGivesTheSameResult)
 
 TEST(TraceRewriteTest, RecordsEachStep)
 {
+    // Outside a chroot /tmp is no link to /var/tmp on a test machine.
     const quelt_test::MappingViews views(Mappings{{"/sysroot/d/var", "/var"}, {"/sysroot/d", "/"}});
     const quelt::MappingIndex mappings = views.walked();
     const quelt::Mapping *first = &views.list()[0];
@@ -170,7 +214,7 @@ TEST(TraceRewriteTest, RecordsEachStep)
     EXPECT_EQ(viaVar.underSysroot, "/sysroot/d/var/tmp/x");
     EXPECT_EQ(viaVar.mapping, first);
     EXPECT_EQ(viaVar.mapped, "/var/tmp/x");
-    EXPECT_EQ(viaVar.result, "/tmp/x");
+    EXPECT_EQ(viaVar.result, "/var/tmp/x");
 
     const quelt::EngineTrace viaRoot = quelt::traceRewrite(mappings, "/sysroot/d/etc");
     EXPECT_EQ(viaRoot.underSysroot, "/sysroot/d/etc");

@@ -89,15 +89,21 @@ inline bool liesBelow(const std::string &path, const std::string &top)
 }
 
 // Of the visible mounts showing root of the file system devno, the one the
-// running system shows it at: the shortest mount point, the first listed
-// of equal ones. nullptr when no visible mount shows it.
+// running system shows it at: one outside /sysroot, then the shortest
+// mount point, then the first byte for byte. nullptr when no visible mount
+// shows it.
 inline const ListedMount *shownBy(const std::vector<ListedMount> &mounts,
                                   const std::string &devno, const std::string &root)
 {
+    const auto outside = [](const ListedMount &mount) { return !liesBelow(mount.target, "/sysroot"); };
     const ListedMount *shown = nullptr;
     for (const ListedMount &mount : mounts)
         if (mount.visible && mount.devno == devno && mount.root == root &&
-            (!shown || mount.target.size() < shown->target.size()))
+            (!shown || (outside(mount) != outside(*shown)
+                            ? outside(mount)
+                            : mount.target.size() != shown->target.size()
+                                  ? mount.target.size() < shown->target.size()
+                                  : mount.target < shown->target)))
             shown = &mount;
     return shown;
 }
