@@ -51,6 +51,15 @@ BenchSystem::BenchSystem(unsigned bindMounts, unsigned overlaySections, bool sha
 {
     quelt_sandbox::MountSandbox::writeFile(layout_.outside("/ostree/pkgs/system-ovl.conf"),
                                         overlayConfig(overlaySections));
+    // Each section's overlay is mounted, as on a system whose layers the
+    // configuration lists: layers map only while their overlay is there.
+    for (unsigned i = 0; i < overlaySections; ++i) {
+        const std::string layers = layout_.outside("/sysroot/layers/d1/") + numbered("tool%02u", i);
+        for (const char *layer : {"-base", "-extra", "-upper", "-work"})
+            quelt_sandbox::MountSandbox::makeDirs(layers + layer);
+        sandbox_.overlay({layers + "-base", layers + "-extra"}, layers + "-upper", layers + "-work",
+                         layout_.outside(mergedDir(i)));
+    }
     // 64 MiB of ext4 hold inodes enough for 5,000 directories and more.
     sandbox_.mount(sandbox_.addDisk(64), layout_.outside("/srv/bench"), "ext4");
     // The mount points lie on a private tmpfs: a bind made on a shared

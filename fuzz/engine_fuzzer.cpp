@@ -3,6 +3,8 @@
 // there, the /tmproot rewrite comes before and the /var fold after. The
 // input is lines: the path first, then pairs of lines, a from-prefix and its
 // to-prefix.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,14 +56,29 @@ std::string referenceMap(const PathMap &mappings, const std::string &path)
     return to + rest;
 }
 
+// Whether the two names show one directory.
+bool sameDirectory(const std::string &a, const std::string &b)
+{
+    struct stat first {}, second {};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           S_ISDIR(first.st_mode) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::string referenceRewrite(const PathMap &mappings, const std::string &path)
 {
-    std::string text = path;
-    if (beginsWith(text, "/tmproot"))
+    // Repeated separators read as one; /tmproot is /sysroot as a whole
+    // first component; a /var alias folds where the top-level name shows
+    // the same directory.
+    std::string text;
+    for (const char c : path)
+        if (c != '/' || text.empty() || text.back() != '/')
+            text += c;
+    if (text == "/tmproot" || beginsWith(text, "/tmproot/"))
         text = "/sysroot" + text.substr(8);
     text = referenceMap(mappings, text);
-    for (const char *alias : {"/var/tmp/", "/var/opt/", "/var/srv/", "/var/mnt/"}) {
-        if (beginsWith(text, alias))
+    for (const std::string alias : {"/var/tmp", "/var/opt", "/var/srv", "/var/mnt"}) {
+        if (beginsWith(text, alias + "/") && sameDirectory(alias, alias.substr(4)))
             return text.substr(4);
     }
     return text;

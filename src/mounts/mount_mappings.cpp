@@ -22,13 +22,26 @@ bool answerMayChangeAt(const MountView &view, dev_t device, std::string_view dir
     return covered;
 }
 
-bool takenBefore(std::string_view a, std::string_view b)
+struct Shown {
+    std::string_view place;
+    const VisibleMount *by;
+};
+
+// Of two places that show one directory: one outside /sysroot, then the
+// one whose mount shows the deeper directory of its file system (the mount
+// made to show that content, rather than one of the whole disk), then
+// preferredPath.
+bool takenBefore(const Shown &a, const Shown &b)
 {
-    const bool aOutside = !beginsAtSeparator(a, "/sysroot");
-    const bool bOutside = !beginsAtSeparator(b, "/sysroot");
+    const bool aOutside = !beginsAtSeparator(a.place, "/sysroot");
+    const bool bOutside = !beginsAtSeparator(b.place, "/sysroot");
     if (aOutside != bOutside)
         return aOutside;
-    return preferredPath(a, b);
+    const std::size_t aDepth = a.by->root == "/" ? 0 : a.by->root.size();
+    const std::size_t bDepth = b.by->root == "/" ? 0 : b.by->root.size();
+    if (aDepth != bDepth)
+        return aDepth > bDepth;
+    return preferredPath(a.place, b.place);
 }
 
 MappingTarget keptAt(std::string_view place)
@@ -64,12 +77,13 @@ bool liesWhereKept(const VisibleMount &mount, std::string_view place)
 std::string_view shownPlace(const MountView &view, dev_t device, std::string_view dir,
                             std::string_view fallback, CallArena &arena)
 {
-    std::string_view taken;
+    std::optional<Shown> taken;
     view.forEachPlace(device, dir, arena, [&](const VisibleMount &mount, std::string_view place) {
-        if (view.mountAt(place) == &mount && (taken.empty() || takenBefore(place, taken)))
-            taken = place;
+        const Shown shown{place, &mount};
+        if (view.mountAt(place) == &mount && (!taken || takenBefore(shown, *taken)))
+            taken = shown;
     });
-    return taken.empty() ? fallback : taken;
+    return taken ? taken->place : fallback;
 }
 
 std::optional<MappingTarget> mountEntryAt(const MountView &view, const VisibleMount &mount,

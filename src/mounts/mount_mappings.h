@@ -5,11 +5,13 @@
 // root holds the directory, below that mount's point, where no other mount
 // covers that place (a mount at or above it, below the point, that shows
 // something else). Of those places the one taken is outside /sysroot when
-// there is one, then the shortest, then the first byte for byte: a fixed
-// rule, so that no table order decides and a namespace and its copies
-// agree. On a booted system the mount below "/" comes before every copy of
-// it below the deployment in /sysroot, and a disk mounted twice keeps its
-// shorter mount point.
+// there is one, then the one whose mount shows the deepest directory of
+// the file system (a bind of that very directory before the disk's whole
+// mount), then the shortest, then the first byte for byte: a fixed rule, so
+// that no table order decides and a namespace and its copies agree. On a
+// booted system the mount below "/" comes before every copy of it below
+// the deployment in /sysroot, and a disk mounted twice keeps its shorter
+// mount point.
 //
 // Content lies below /sysroot (whatever root its mount shows) and below a
 // mount of a whole file system (root "/"): only places there are mapped.

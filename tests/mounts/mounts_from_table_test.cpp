@@ -230,19 +230,13 @@ const TableCase kTableCases[] = {
       {proc, "/", "/proc", "proc", "proc"},
       {tmpfs, "/", "/dev", "tmpfs", "tmpfs"}},
      {}},
-    // The root file system shows /srv/x at its shorter place: the bind is
-    // not the place taken to show it, and a bind of part of a disk is a
-    // name the system shows.
-    {"DeviceMountedAtRootShowsABindAtItsOwnPlace",
-     {{vda3, "/", "/", "ext4", "{dev}/vda3"},
-      {vda3, "/srv/x", "{top}/x", "ext4", "{dev}/vda3"}},
-     {},
-     SortedMap{}},
+    // The bind of /srv/x shows it before the root file system's whole
+    // mount does.
     {"DeviceMountedAtRootJoinsWithOneSlash",
      {{vda3, "/", "/", "ext4", "{dev}/vda3"},
-      {vda3, "/s", "/q", "ext4", "{dev}/vda3"}},
-     {{"/q", "/s"}},
-     SortedMap{{"/s", "/q"}}},
+      {vda3, "/srv/x", "{top}/x", "ext4", "{dev}/vda3"}},
+     {{"{top}/x", "/srv/x"}},
+     SortedMap{{"/srv/x", "{top}/x"}}},
     // A bind of the mount point inner shows inner's content, vda3:/sub,
     // as the table lists it; its source text is not followed. Of the three
     // places that show vda3:/sub, the shortest, view, is taken to show it:

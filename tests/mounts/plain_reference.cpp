@@ -252,19 +252,33 @@ bool outsideSysroot(const std::string &path)
     return !beginsAtSeparator(path, "/sysroot");
 }
 
-// Of the places that show one directory: one outside /sysroot, then the
-// shortest, then the first byte for byte.
+// How deep in its file system the directory a mount shows lies.
+size_t depthOf(const Visible &mount)
+{
+    return mount.root == "/" ? 0 : mount.root.size();
+}
+
+// Of the places that show one directory: one outside /sysroot, then one
+// through the mount of the deepest root, then the shortest, then the first
+// byte for byte.
 std::string takenPlace(const std::vector<Shown> &places)
 {
-    std::string taken;
+    const Shown *taken = nullptr;
     for (const Shown &shown : places) {
-        const std::string &p = shown.place;
-        if (taken.empty() || (outsideSysroot(p) && !outsideSysroot(taken)) ||
-            (outsideSysroot(p) == outsideSysroot(taken) &&
-             (p.size() < taken.size() || (p.size() == taken.size() && p < taken))))
-            taken = p;
+        if (taken == nullptr) {
+            taken = &shown;
+            continue;
+        }
+        const std::string &p = shown.place, &t = taken->place;
+        const bool better =
+            outsideSysroot(p) != outsideSysroot(t) ? outsideSysroot(p)
+            : depthOf(*shown.by) != depthOf(*taken->by) ? depthOf(*shown.by) > depthOf(*taken->by)
+            : p.size() != t.size() ? p.size() < t.size()
+                                   : p < t;
+        if (better)
+            taken = &shown;
     }
-    return taken;
+    return taken == nullptr ? "" : taken->place;
 }
 
 // Whether the answer for what lies below a directory may differ from the

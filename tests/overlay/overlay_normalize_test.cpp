@@ -146,8 +146,9 @@ TEST_P(OverlayNormalizeTest, DirectoriesWrittenWithTrailingSlashesMapAsWithout)
               "/sysroot/layers/d1/tools-base -> /opt/tools\n"
               "/sysroot/layers/d1/tools-extra/share/doc -> /opt/tools/share/doc\n"
               "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /opt/tools/etc/tool.conf\n"
-              "/sysroot/layers/d1/more/x -> /srv/more/x\n"
-              "/sysroot/layers/d1/more -> /srv/more\n");
+              // No overlay is mounted at /srv/more: its layer maps nowhere.
+              "/sysroot/layers/d1/more/x -> /sysroot/layers/d1/more/x\n"
+              "/sysroot/layers/d1/more -> /sysroot/layers/d1/more\n");
 }
 
 struct UnusableCase {

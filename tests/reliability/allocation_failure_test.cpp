@@ -103,6 +103,7 @@ TEST(AllocationFailureTest, NormalizationEntryPointsFailCleanlyAtEveryAllocation
     QUELT_REQUIRE_MOUNTS();
     MountSandbox sandbox;
     const quelt_test::ChrootImageLayout layout(sandbox);
+    quelt_test::addToolsOverlay(sandbox, layout);
     MountSandbox::writeFile(layout.outside("/ostree/pkgs/system-ovl.conf"),
                             quelt_test::kToolsOverlayConfig);
     const std::vector<std::pair<std::string, std::string>> probes = {

@@ -152,7 +152,8 @@ protected:
             {layout->deployVar + "/log/messages", {layout->var + "/log/messages"}},
             {layout->srvData + "/f", {layout->data + "/f"}},
             {"/tmproot/quelt-none/x", {"/sysroot/quelt-none/x"}},
-            {"/var/tmp/quelt-none", {"/tmp/quelt-none"}},
+            // /tmp on a test machine is no link to /var/tmp: no fold.
+            {"/var/tmp/quelt-none", {"/var/tmp/quelt-none"}},
             {"relative/path", {"relative/path"}},
         };
     }
