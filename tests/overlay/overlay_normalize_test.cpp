@@ -90,6 +90,15 @@ class OverlayNormalizeTest : public OverlayChroot,
                              public testing::WithParamInterface<quelt_test::ImageLayoutKind> {
 protected:
     void SetUp() override { bringUp(GetParam()); }
+
+    // Where the disk shows a path of it: at /mnt/sys where the layout
+    // mounts it a second time there, else below /sysroot.
+    std::string onTheDisk(const std::string &path) const
+    {
+        return (GetParam().variant == quelt_test::ImageVariant::DiskTwice ? "/mnt/sys"
+                                                                           : "/sysroot") +
+               path;
+    }
 };
 
 const std::vector<std::string> kProbes{
@@ -146,9 +155,11 @@ TEST_P(OverlayNormalizeTest, DirectoriesWrittenWithTrailingSlashesMapAsWithout)
               "/sysroot/layers/d1/tools-base -> /opt/tools\n"
               "/sysroot/layers/d1/tools-extra/share/doc -> /opt/tools/share/doc\n"
               "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /opt/tools/etc/tool.conf\n"
-              // No overlay is mounted at /srv/more: its layer maps nowhere.
-              "/sysroot/layers/d1/more/x -> /sysroot/layers/d1/more/x\n"
-              "/sysroot/layers/d1/more -> /sysroot/layers/d1/more\n");
+              // No overlay is mounted at /srv/more: its layer maps nowhere,
+              // and stays on the disk (which one variant mounts at /mnt/sys
+              // as well, outside /sysroot).
+              "/sysroot/layers/d1/more/x -> " + onTheDisk("/layers/d1/more/x") + "\n" +
+              "/sysroot/layers/d1/more -> " + onTheDisk("/layers/d1/more") + "\n");
 }
 
 struct UnusableCase {
@@ -169,6 +180,15 @@ class OverlayUnusableConfigTest
 protected:
     void SetUp() override { bringUp(std::get<0>(GetParam())); }
     const UnusableCase &unusable() const { return std::get<1>(GetParam()); }
+
+    // Where the disk shows a path of it (see OverlayNormalizeTest).
+    std::string onTheDisk(const std::string &path) const
+    {
+        return (std::get<0>(GetParam()).variant == quelt_test::ImageVariant::DiskTwice
+                    ? "/mnt/sys"
+                    : "/sysroot") +
+               path;
+    }
 };
 
 TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
@@ -183,9 +203,10 @@ TEST_P(OverlayUnusableConfigTest, BindMappingsGoOnAlone)
     for (size_t call = 0; call < kProbes.size(); ++call)
         records += unusable().record;
     EXPECT_EQ(out,
-              "/sysroot/layers/d1/tools-base/bin/tool -> /sysroot/layers/d1/tools-base/bin/tool\n"
-              "/sysroot/layers/d1/tools-extra/share/doc -> "
-              "/sysroot/layers/d1/tools-extra/share/doc\n"
+              "/sysroot/layers/d1/tools-base/bin/tool -> " +
+                  onTheDisk("/layers/d1/tools-base/bin/tool") + "\n" +
+                  "/sysroot/layers/d1/tools-extra/share/doc -> " +
+                  onTheDisk("/layers/d1/tools-extra/share/doc") + "\n" +
               "/sysroot/layers/d1/tools-upper/etc/tool.conf -> /mnt/upper/etc/tool.conf\n"
               "/sysroot/ostree/deploy/os/var/log/messages -> /var/log/messages\n" +
                   records);
@@ -226,10 +247,12 @@ TEST_P(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
             text += "unlink failed\n";
         return text + normalized(probe) + "\n";
     });
+    // No overlay is mounted at /srv/tools: while the file names it, the
+    // layer maps nowhere and the bind at /mnt/upper shows it.
     EXPECT_EQ(out,
               "/mnt/upper/etc/tool.conf\n"
               "/opt/tools/etc/tool.conf\n"
-              "/srv/tools/etc/tool.conf\n"
+              "/mnt/upper/etc/tool.conf\n"
               "/mnt/upper/etc/tool.conf\n");
 }
 

@@ -64,8 +64,9 @@ TEST_F(HostileMountInfoTest, DecodesEscapedBytesInEveryField)
                       }));
 }
 
-// A long root holds another: the inner one shows at the shorter of its
-// places, below the mount of the long one.
+// A long root holds another: the inner one is given the place where it lies
+// on the whole disk (the long one's mount shows only a part of the disk,
+// a name the system shows already).
 TEST_F(HostileMountInfoTest, KeepsRootsAndMountPointsLongerThanAnyPath)
 {
     const std::string root = "/" + std::string(20000, 'r');
@@ -79,7 +80,7 @@ TEST_F(HostileMountInfoTest, KeepsRootsAndMountPointsLongerThanAnyPath)
     EXPECT_EQ(mounts, (SortedMap{
                           {none + "/long-root", disk + root},
                           {target, disk + "/q"},
-                          {none + "/inner", none + "/long-root/in"},
+                          {none + "/inner", disk + root + "/in"},
                           {none + "/after", disk + "/a"},
                       }));
 }
