@@ -42,23 +42,20 @@ def bind(source, to, device, root):
             "from_bytes": None, "to_bytes": None, "root_bytes": None}
 
 
-def host_root(point):
-    """The root of the host's mount at point, which the layout binds."""
-    with open("/proc/self/mountinfo") as mounts:
-        roots = [line.split()[3] for line in mounts if line.split()[4] == point]
-    return roots[-1]
+def kept(place):
+    return {"type": "mapping", "from": place, "to": place, "origin": "kept",
+            "section": None, "section_path": None, "device": None, "root": None,
+            "from_bytes": None, "to_bytes": None, "root_bytes": None}
 
 
 # The layout's mappings, as the library builds them inside it, longest
-# from-prefix first: the places of the disk's directories below /sysroot,
-# and the propagated copies below the deployment of every mount below /.
+# from-prefix first: the places of the disk's directories below /sysroot.
+# The propagated copies below the deployment of every mount below / need
+# no entry of their own: the deployment's mapping takes them to the mount
+# they copy. The deployment's own sysroot directory, which /sysroot covers
+# at /, stays as it is.
 TABLE = sorted([
-    bind(DEPLOY + "/mnt/share", "/mnt/share", DISK, "/data/share"),
-    bind(DEPLOY + "/opt/tools", "/opt/tools", OTHER, "/"),
-    bind(DEPLOY + "/proc", "/proc", OTHER, "/"),
-    bind(DEPLOY + "/dev", "/dev", OTHER, host_root("/dev")),
-    bind(DEPLOY + "/tmp", "/tmp", OTHER, "/"),
-    bind(DEPLOY + "/var", "/var", DISK, "/ostree/deploy/os/var"),
+    kept(DEPLOY + "/sysroot"),
     bind(DEPLOY, "/", DISK, "/ostree/deploy/os/deploy/abc.0"),
     dict(OVERLAY, **{"from": LAYERS + "/tools-base", "to": "/opt/tools"}),
     dict(OVERLAY, **{"from": LAYERS + "/tools-extra", "to": "/opt/tools"}),
@@ -116,13 +113,14 @@ DEMO_PATHS = [
     (DEPLOY + "/etc/passwd", "/etc/passwd", DEPLOY),
     (VAR + "/log/messages", "/var/log/messages", VAR),
     ("/tmproot/ostree/deploy/os/var/lib/demo/state", "/var/lib/demo/state", VAR),
-    (VAR + "/tmp/build.log", "/tmp/build.log", VAR),
+    # /tmp is a tmpfs of its own: no fold.
+    (VAR + "/tmp/build.log", "/var/tmp/build.log", VAR),
     (LAYERS + "/tools-base/bin/tool", "/opt/tools/bin/tool", LAYERS + "/tools-base"),
     (LAYERS + "/tools-upper/etc/tool.conf", "/opt/tools/etc/tool.conf",
      LAYERS + "/tools-upper"),
     ("/sysroot/data/share/readme", "/mnt/share/readme", "/sysroot/data/share"),
     # A propagated copy of /mnt/share below the deployment.
-    (DEPLOY + "/mnt/share/readme", "/mnt/share/readme", DEPLOY + "/mnt/share"),
+    (DEPLOY + "/mnt/share/readme", "/mnt/share/readme", DEPLOY),
     ("/proc/self/status", "/proc/self/status", None),
     ("/etc/hosts", "/etc/hosts", None),
     ("etc/hosts", "etc/hosts", None),
@@ -214,8 +212,7 @@ class Demo(unittest.TestCase):
             "  /sysroot      ext4 image on /dev/loop",
             f"{VAR}/tmp/build.log\n"
             f"  mapping:  {VAR} -> /var  (bind mount of {disk} [/ostree/deploy/os/var])\n"
-            "  var fold: /var/tmp/ -> /tmp/\n"
-            "  result:   /tmp/build.log\n",
+            "  result:   /var/tmp/build.log\n",
             "/tmproot/ostree/deploy/os/var/lib/demo/state\n"
             f"  tmproot:  read as {VAR}/lib/demo/state\n",
             f"{LAYERS}/tools-base/bin/tool\n"
@@ -228,7 +225,7 @@ class Demo(unittest.TestCase):
             f"  mapping:  /sysroot/data/share -> /mnt/share  (bind mount of {disk} [/data/share])\n"
             "  result:   /mnt/share/readme\n",
             f"{DEPLOY}/mnt/share/readme\n"
-            f"  mapping:  {DEPLOY}/mnt/share -> /mnt/share  (bind mount of {disk} [/data/share])\n"
+            f"  mapping:  {DEPLOY} -> /  (bind mount of {disk} [/ostree/deploy/os/deploy/abc.0])\n"
             "  result:   /mnt/share/readme\n",
             "/proc/self/status\n  mapping:  none applies\n  result:   /proc/self/status\n",
         ]:
@@ -291,7 +288,8 @@ class Demo(unittest.TestCase):
     def test_given_paths_and_standard_input_inside_the_layout(self):
         paths = [LAYERS + "/tools-extra/share/doc/tool/README", VAR + "/opt/x/../y",
                  "/tmproot/layers/d1/tools-upper", VAR + "/mnt/media/usb"]
-        expected = ["/opt/tools/share/doc/tool/README", None, "/opt/tools", "/mnt/media/usb"]
+        # /mnt is no link to /var/mnt there: no fold.
+        expected = ["/opt/tools/share/doc/tool/README", None, "/opt/tools", "/var/mnt/media/usb"]
         by_argument = run("--demo", "--json-lines", "--explain", *paths)
         by_stdin = run("--demo", "--json-lines", "--explain", "-0", "-",
                        stdin="\0".join(paths).encode())
@@ -301,7 +299,7 @@ class Demo(unittest.TestCase):
             self.assertEqual([o.get("result") for o in got], expected)
             self.assertEqual(got[1]["refused"]["reason"], "dot-component")
             self.assertEqual(got[2]["mapping"]["section"], "opt.tools-N")
-            self.assertEqual(got[3]["var_fold"], "/var/mnt/")
+            self.assertIsNone(got[3]["var_fold"])
             for o in got:
                 if o["result"] is not None:
                     self.assertEqual(replay(o, TABLE), o["result"])

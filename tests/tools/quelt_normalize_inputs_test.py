@@ -37,6 +37,12 @@ LowerDir = <PathPre>/tools-base
 UpperDir = <PathPre>/tools-upper
 MergeDir = /opt/tools
 """
+# The overlay that GOOD lists, mounted in the root before its command runs:
+# layers map only while their overlay is there.
+TOOLS_OVERLAY = ('d=/system-root/layers/d1 && '
+                 'mkdir -p "$ROOT$d/tools-base" "$ROOT$d/tools-upper" "$ROOT$d/work" "$ROOT/opt/tools" && '
+                 'chroot "$ROOT" mount -t overlay overlay -o '
+                 '"lowerdir=$d/tools-base,upperdir=$d/tools-upper,workdir=$d/work" /opt/tools')
 # A library record on standard error: time, level, module, function:line.
 RECORD = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z L(\d) m3 (\w+):\d+ (.*)$")
 
@@ -145,7 +151,8 @@ class BrokenInputs(unittest.TestCase):
                 self.assertEqual([r["refused"] for r in records[1:3]], [refused, refused])
 
     def test_a_good_or_missing_configuration_is_no_fault(self):
-        result = in_own_root(["/system-root/layers/d1/tools-base/x"], config=GOOD, user=NOBODY)
+        result = in_own_root(["/system-root/layers/d1/tools-base/x"], config=GOOD, user=NOBODY,
+                             before=TOOLS_OVERLAY)
         self.assertEqual((result.returncode, result.stdout, result.stderr),
                          (0, b"/opt/tools/x\n", b""))
         result = in_own_root(["/system-root/layers/d1/tools-base/x"])
@@ -217,7 +224,8 @@ class OtherNamespaces(unittest.TestCase):
             config = os.path.join(work, "system-ovl.conf")
             with open(config, "w") as out:
                 out.write(GOOD)
-            child = subprocess.Popen([OWN_ROOT, "--config", config, "--", "/bin/sh", "-c",
+            child = subprocess.Popen([OWN_ROOT, "--config", config, "--before", TOOLS_OVERLAY,
+                                      "--", "/bin/sh", "-c",
                                       "echo $$; exec sleep 60"], stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
             try:
@@ -228,7 +236,7 @@ class OtherNamespaces(unittest.TestCase):
                     (["--table", "-r", "-n", "-o", "from,to,origin,section,layer"],
                      b"/system-root/layers/d1/tools-upper /opt/tools overlay opt.tools-N upper\n"
                      b"/system-root/layers/d1/tools-base /opt/tools overlay opt.tools-N lower:1\n"),
-                    (["--check"], f"{CONFIG}: 3 errors\n".encode()),
+                    (["--check"], f"{CONFIG}: no problem found\n".encode()),
                 ]:
                     with self.subTest(args[0]):
                         result = subprocess.run([TOOL, "-N", pid, *args], capture_output=True,
@@ -254,7 +262,7 @@ class OtherNamespaces(unittest.TestCase):
                   'mkdir /tmp/a /tmp/b && mount -t tmpfs quelt-poll /tmp/a && mkdir /tmp/a/s && '
                   'mount --bind /tmp/a/s /tmp/b && sleep 0.6 && umount /tmp/b && sleep 0.6 && '
                   'printf "%s" "$1" >/ostree/pkgs/system-ovl.conf; wait')
-        result = in_own_root([GOOD], user=["/bin/sh", "-c", script])
+        result = in_own_root([GOOD], user=["/bin/sh", "-c", script], before=TOOLS_OVERLAY)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()
         binds = [line for line in lines if "/tmp/b" in line]

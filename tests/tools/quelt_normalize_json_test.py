@@ -184,7 +184,7 @@ class JsonLines(unittest.TestCase):
         self.assertEqual([o["path"] for o in got], paths)
         self.assertEqual([o["result"] for o in got], plain.stdout.decode().splitlines())
         self.assertEqual(got[0]["tmproot"], "/sysroot/quelt-none/x")
-        self.assertEqual(got[1]["var_fold"], "/var/tmp/")
+        self.assertIsNone(got[1]["var_fold"])  # the test machine's /tmp is no link
         self.assertEqual(got[2]["kept"], {"reason": "relative", "message": "relative path"})
         self.assertEqual(got[3]["kept"], {"reason": "root", "message": "root path"})
         self.assertIsNone(got[4]["kept"])

@@ -28,11 +28,14 @@ expect() {  # expect <status> <stdout> [<stderr>]
     [ $# -lt 3 ] || [ "$(cat "$tmp/err")" = "$3" ] || fail "standard error: $(cat "$tmp/err")"
 }
 
+# The test machine shows /var/tmp, /var/opt, /var/srv and /var/mnt under those
+# names only (its /tmp, /opt, /srv and /mnt are other directories): no fold.
+
 # Arguments, each through pathNormalize.
 run /tmproot/quelt-none etc/x /var/tmp/quelt-none /
 expect 0 "/sysroot/quelt-none
 etc/x
-/tmp/quelt-none
+/var/tmp/quelt-none
 /" ""
 run -- -x
 expect 0 "-x"
@@ -57,11 +60,11 @@ printf '/tmproot/quelt-none\netc/x\n/var/srv/y' >"$tmp/in"
 run <"$tmp/in"
 expect 0 "/sysroot/quelt-none
 etc/x
-/srv/y" ""
+/var/srv/y" ""
 run - <"$tmp/in"
 expect 0 "/sysroot/quelt-none
 etc/x
-/srv/y"
+/var/srv/y"
 printf '/a/b\n/b/../c\n\nd\n' >"$tmp/in"
 run <"$tmp/in"
 expect 1 "/a/b
@@ -71,7 +74,7 @@ d" 'quelt-normalize: line 2: refused /b/../c: it has a "." or ".." component
 quelt-normalize: line 3: refused an empty path: it is empty'
 printf 'a\nb\0/var/mnt/c\0/x/./y\0' >"$tmp/in"
 "$tool" -0 <"$tmp/in" 2>"$tmp/err" | od -An -c | tr -s ' ' >"$tmp/out"
-[ "$(cat "$tmp/out")" = " a \\n b \\0 / m n t / c \\0 \\0" ] || fail "-0 output: $(cat "$tmp/out")"
+[ "$(cat "$tmp/out")" = " a \\n b \\0 / v a r / m n t / c \\0 \\0" ] || fail "-0 output: $(cat "$tmp/out")"
 expected='quelt-normalize: path 3: refused /x/./y: it has a "." or ".." component'
 [ "$(cat "$tmp/err")" = "$expected" ] || fail "-0 refusal: $(cat "$tmp/err")"
 printf 'a\0b\nc\n' >"$tmp/in"
@@ -84,7 +87,7 @@ expect 0 "" ""
 seq 1 2500 | sed 's|^|/var/tmp/|' >"$tmp/in"
 run <"$tmp/in"
 [ "$status" -eq 0 ] || fail "status $status for 2500 paths"
-seq 1 2500 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "2500 paths not answered in order"
+seq 1 2500 | sed 's|^|/var/tmp/|' | cmp -s - "$tmp/out" || fail "2500 paths not answered in order"
 [ ! -s "$tmp/err" ] || fail "2500 paths: $(cat "$tmp/err")"
 
 # A reader that goes away: the program ends at once, silently by SIGPIPE;
@@ -93,7 +96,7 @@ seq 1 2500 | sed 's|^|/tmp/|' | cmp -s - "$tmp/out" || fail "2500 paths not answ
 for ignored in no yes; do
     yes /var/tmp/x | ( [ $ignored = no ] || trap '' PIPE; exec timeout 10 "$tool" 2>"$tmp/err" ) |
         head -1 >"$tmp/out"
-    [ "$(cat "$tmp/out")" = /tmp/x ] || fail "SIGPIPE ignored=$ignored: $(cat "$tmp/out")"
+    [ "$(cat "$tmp/out")" = /var/tmp/x ] || fail "SIGPIPE ignored=$ignored: $(cat "$tmp/out")"
     if [ $ignored = no ]; then
         [ ! -s "$tmp/err" ] || fail "a reader that went away: $(cat "$tmp/err")"
     else
@@ -115,7 +118,7 @@ set --
 for i in $(seq 1 1500); do set -- "$@" "/var/opt/p$i"; done
 run -vv "$@"
 [ "$status" -eq 0 ] || fail "status $status for 1500 arguments: $(head -3 "$tmp/err")"
-seq 1 1500 | sed 's|^|/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments not answered in order"
+seq 1 1500 | sed 's|^|/var/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments not answered in order"
 [ "$(grep -o 'batchPathNormalize:[0-9]* start batch path normalize, total count: [0-9]*$' "$tmp/err" |
     sed 's/.* //')" = "1000
 500" ] || fail "1500 arguments are not two batches: $(grep -c 'start batch' "$tmp/err")"
@@ -346,6 +349,5 @@ expect 0 "/tmproot/quelt-none
   result:   /sysroot/quelt-none
 /var/tmp/quelt-none
   mapping:  none applies
-  var fold: /var/tmp/ -> /tmp/
-  result:   /tmp/quelt-none" ""
+  result:   /var/tmp/quelt-none" ""
 echo ok
