@@ -76,6 +76,10 @@ const char *variantName(ImageVariant variant)
         return "NonRecursiveBinds";
     case ImageVariant::StackedMounts:
         return "StackedMounts";
+    case ImageVariant::CoveredPlaces:
+        return "CoveredPlaces";
+    case ImageVariant::DataDisk:
+        return "DataDisk";
     }
     return "";
 }
@@ -107,6 +111,43 @@ void mountThroughRemovedNode(MountSandbox &sandbox, const std::string &target)
         throw systemError("unlink " + node);
 }
 
+// The mounts of ImageVariant::CoveredPlaces.
+void coverPlaces(MountSandbox &sandbox, ChrootImageLayout &layout)
+{
+    const std::string var = layout.outside("/sysroot") + kDeployVar;
+    const std::string deployment = layout.outside("/sysroot") + kDeployment;
+    MountSandbox::makeDirs(var + "/home/alice");
+    sandbox.mount("tmpfs", layout.outside("/var/home"), "tmpfs");
+    MountSandbox::writeFile(var + "/lib/machine-id", "bound\n");
+    MountSandbox::writeFile(deployment + "/etc/machine-id", "own\n");
+    sandbox.bind(var + "/lib/machine-id", layout.outside("/etc/machine-id"));
+    MountSandbox::makeDirs(var + "/mnt/img");
+    sandbox.mount(sandbox.addDisk(), layout.outside("/var/mnt/img"), "ext4");
+    const std::string unlock = layout.outside("/var/tmp/usr-ovl");
+    MountSandbox::makeDirs(unlock + "/upper");
+    MountSandbox::makeDirs(unlock + "/work");
+    sandbox.overlay({deployment + "/usr"}, unlock + "/upper", unlock + "/work",
+                    layout.outside("/usr"));
+    MountSandbox::writeFile(layout.outside("/usr/lib/copied-up"), "upper\n");
+    for (const char *dir : {"/var/home", "/var/mnt/img"})
+        layout.coveredDirs.push_back(std::string("/sysroot") + kDeployVar + dir);
+    for (const char *dir : {"/etc", "/usr/lib"})
+        layout.coveredDirs.push_back(std::string("/sysroot") + kDeployment + dir);
+}
+
+// The mounts of ImageVariant::DataDisk.
+void addDataDisk(MountSandbox &sandbox, ChrootImageLayout &layout)
+{
+    const std::string data = layout.outside("/srv/data");
+    sandbox.mount(sandbox.addDisk(), data, "ext4");
+    MountSandbox::writeFile(data + "/db/readme", "db\n");
+    const std::string bound = layout.outside("/sysroot") + kDeployVar + "/lib/db";
+    MountSandbox::makeDirs(bound);
+    sandbox.bind(data + "/db", bound);
+    layout.boundDirs.push_back("/srv/data/db");
+    layout.boundDirs.push_back(std::string("/sysroot") + kDeployVar + "/lib/db");
+}
+
 } // namespace
 
 std::string imageLayoutName(const ImageLayoutKind &kind)
@@ -123,12 +164,13 @@ std::vector<ImageLayoutKind> imageLayoutKinds()
     std::vector<ImageLayoutKind> kinds = {{ImageBoot::Private, V::Plain},
                                           {ImageBoot::Booted, V::Plain}};
     for (V variant : {V::Subvolume, V::PrivateDev, V::RemovedSourceNode, V::DiskTwice,
-                      V::SecondDisk, V::NonRecursiveBinds, V::StackedMounts})
+                      V::SecondDisk, V::NonRecursiveBinds, V::StackedMounts, V::DataDisk})
         kinds.push_back({ImageBoot::Booted, variant});
     // Private, /sysroot is a mount of the device of its own, but for a
-    // subvolume, which only a bind shows; and a disk mounted twice is two
-    // such mounts side by side.
-    for (V variant : {V::Subvolume, V::DiskTwice})
+    // subvolume, which only a bind shows; a disk mounted twice is two such
+    // mounts side by side; mounts made later show nowhere else (booted,
+    // each would show again below the deployment in /sysroot).
+    for (V variant : {V::Subvolume, V::DiskTwice, V::CoveredPlaces, V::DataDisk})
         kinds.push_back({ImageBoot::Private, variant});
     return kinds;
 }
@@ -218,6 +260,12 @@ ChrootImageLayout::ChrootImageLayout(MountSandbox &sandbox, const ImageLayoutKin
         sandbox.bind(root + "/sysroot/data/top", root + "/mnt/t");
         sandbox.bind(disk + "/data/under", disk + kDeployment + "/mnt/t");
         boundDirs.push_back("/sysroot/data/top");
+        break;
+    case ImageVariant::CoveredPlaces:
+        coverPlaces(sandbox, *this);
+        break;
+    case ImageVariant::DataDisk:
+        addDataDisk(sandbox, *this);
         break;
     }
 }

@@ -73,6 +73,18 @@ enum class ImageVariant {
     // and its copies in the system are tucked beneath /mnt/t and beneath
     // the copy: listed after them, shown nowhere. Booted by nature.
     StackedMounts,
+    // Mounts that cover places the mappings would name: a tmpfs on
+    // /var/home, a bind of the file /var/lib/machine-id on /etc/machine-id,
+    // a second disk on /var/mnt/img, and an overlay on /usr that the
+    // configuration does not list (its lower the deployment's usr, its
+    // upper in /var/tmp/usr-ovl), with a file copied up. What lies below
+    // the covered places on the disk (coveredDirs) is shown nowhere but
+    // below /sysroot.
+    CoveredPlaces,
+    // A data disk mounted whole at /srv/data, and its directory db bound at
+    // /sysroot/ostree/deploy/os/var/lib/db after /var was bound: /var/lib/db
+    // shows the disk's own directory, not the bind.
+    DataDisk,
 };
 
 // A chroot layout: how the system came up and what it has beyond that.
@@ -111,6 +123,9 @@ struct ChrootImageLayout {
     // Directories of the disks (paths inside) that bind mounts show
     // elsewhere, /sysroot/data/share when booted.
     std::vector<std::string> boundDirs;
+    // Directories of the disks (paths inside, below /sysroot) whose other
+    // places another mount covers.
+    std::vector<std::string> coveredDirs;
     // Outside path of a path inside the chroot.
     std::string outside(const std::string &insidePath) const { return root + insidePath; }
 };

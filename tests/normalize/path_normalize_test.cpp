@@ -128,14 +128,29 @@ class ChrootNormalizeTest : public PathNormalizeTest,
 const std::string kDeployment = "/sysroot/ostree/deploy/os/deploy/abc.0";
 
 // Paths of what a variant adds to the system and their answers.
-std::vector<std::pair<std::string, std::string>> variantCases(quelt_test::ImageVariant variant)
+std::vector<std::pair<std::string, std::string>> variantCases(const quelt_test::ImageLayoutKind &kind)
 {
     using V = quelt_test::ImageVariant;
-    switch (variant) {
+    const bool booted = kind.boot == quelt_test::ImageBoot::Booted;
+    switch (kind.variant) {
     case V::Plain:
     case V::Subvolume:
     case V::PrivateDev:
         break;
+    case V::CoveredPlaces:
+        // Nothing outside /sysroot shows what lies below the covered places.
+        return {{"/sysroot/ostree/deploy/os/var/home/alice/x", "/sysroot/ostree/deploy/os/var/home/alice/x"},
+                {kDeployment + "/etc/machine-id", kDeployment + "/etc/machine-id"},
+                {"/sysroot/ostree/deploy/os/var/lib/machine-id", "/etc/machine-id"},
+                {"/sysroot/ostree/deploy/os/var/mnt/img/f", "/sysroot/ostree/deploy/os/var/mnt/img/f"},
+                {kDeployment + "/usr/lib/copied-up", kDeployment + "/usr/lib/copied-up"},
+                {"/var/tmp/usr-ovl/upper/lib/copied-up", "/var/tmp/usr-ovl/upper/lib/copied-up"}};
+    case V::DataDisk:
+        // Booted, the bind below /sysroot shows at /var/lib/db too, and a
+        // bind of the very directory comes before the disk's whole mount.
+        return {{"/srv/data/db/f", booted ? "/var/lib/db/f" : "/srv/data/db/f"},
+                {"/sysroot/ostree/deploy/os/var/lib/db/f", booted ? "/var/lib/db/f" : "/srv/data/db/f"},
+                {"/var/lib/db/f", "/var/lib/db/f"}};
     case V::RemovedSourceNode:
         return {{"/mnt/second/sub/readme", "/srv/sub/readme"},
                 {"/srv/sub/readme", "/srv/sub/readme"},
@@ -187,7 +202,10 @@ TEST_P(ChrootNormalizeTest, MapsTheDeploymentOfAChrootOntoItsRootAndFoldsVarAlia
     // it is an empty directory of the disk that /var covers.
     if (GetParam().boot == quelt_test::ImageBoot::Booted)
         cases.push_back({kDeployment + "/var/opt/x", "/var/opt/x"});
-    for (const auto &c : variantCases(GetParam().variant))
+    // With /usr an overlay of its own, the deployment's usr is covered.
+    if (GetParam().variant == quelt_test::ImageVariant::CoveredPlaces)
+        cases[2].second = kDeployment + "/usr/lib";
+    for (const auto &c : variantCases(GetParam()))
         cases.push_back(c);
     std::string expected;
     for (const auto &c : cases)

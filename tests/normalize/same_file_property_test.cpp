@@ -6,8 +6,11 @@
 // that holds directories named like mount sources. Each answer must stat()
 // to the device and inode of the path asked about (for a file of an
 // overlay layer: lie in the merged directory and show the file's content
-// there, unless a layer above covers it), and none may lie below /sysroot
-// where a mount outside /sysroot shows the file.
+// there, unless a layer above covers it); none may lie below /sysroot where
+// a mount outside /sysroot shows the file, and where none does, the answer
+// is the path asked about. The same path with doubled separators has the
+// same answer, and so has every path in a slave copy of the namespace (a
+// service's), also once the service has mounts of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -61,17 +64,9 @@ const char *const kNames[] = {"a", "b", "tmpfs", "proc", "overlay", "none", "del
 struct Entry {
     std::string path;  // inside the chroot
     bool directory = false;
-    // Made in the deployment's var: an answer below /tmp, /opt, /srv or
-    // /mnt is then the /var fold's and names what /var shows below there.
-    bool inVar = false;
     int layer = -1;    // index into kLayerNames for a file of an overlay layer
     std::string below;  // its path below the layer
 };
-
-bool liesBelowVar(const std::string &path)
-{
-    return path.rfind(kDeployVar + "/", 0) == 0 || path.rfind("/var/", 0) == 0;
-}
 
 // The entries of a layout; files of the overlay layers have their layer's
 // name and their own path as content, the same names recur in the layers
@@ -81,6 +76,7 @@ std::vector<Entry> randomEntries(const quelt_test::ChrootImageLayout &layout, un
     quelt_test::RandomPick random(seed);
     Paths places(std::begin(kPlaces), std::end(kPlaces));
     places.insert(places.end(), layout.boundDirs.begin(), layout.boundDirs.end());
+    places.insert(places.end(), layout.coveredDirs.begin(), layout.coveredDirs.end());
     std::vector<Entry> entries;
     for (int i = 0; i < 60; ++i) {
         Entry entry;
@@ -90,7 +86,6 @@ std::vector<Entry> randomEntries(const quelt_test::ChrootImageLayout &layout, un
         entry.directory = random.below(3) == 0;
         const std::string &place = places[random.below(places.size())];
         entry.path = place + below + (entry.directory ? "" : ".f" + std::to_string(i));
-        entry.inVar = liesBelowVar(place);
         entries.push_back(entry);
     }
     const char *const dirs[] = {"bin", "etc", "share"};
@@ -129,9 +124,7 @@ bool sameFile(const std::string &a, const std::string &b)
 }
 
 // Where a mount outside /sysroot shows the file an answer below /sysroot
-// names, "" when none does. A mount showing the same root of the same file
-// system as the answer's own mount with a mount point no shorter than its
-// is no better place (the disk mounted a second time, whole).
+// names, "" when none does.
 std::string shownOutsideSysroot(const std::vector<ListedMount> &mounts, const std::string &answer)
 {
     if (!quelt_test::liesBelow(answer, "/sysroot"))
@@ -145,8 +138,6 @@ std::string shownOutsideSysroot(const std::vector<ListedMount> &mounts, const st
         if (!other.visible || other.devno != own->devno ||
             quelt_test::liesBelow(other.target, "/sysroot") ||
             !quelt_test::liesBelow(inside, other.root))
-            continue;
-        if (other.root == own->root && other.target.size() >= own->target.size())
             continue;
         const std::string there = quelt_test::joinedPath(
             other.target, inside.substr(other.root == "/" ? 0 : other.root.size()));
@@ -173,18 +164,13 @@ std::string checkAnswer(const std::vector<Entry> &entries, const Entry &entry,
                 return "";  // covered by the layer that shows it
         return line + "shows " + shown.value_or("nothing") + "\n";
     }
-    // Compared before the /var fold: its answer names what /var shows
-    // below the folded place.
-    std::string named = answer;
-    if (entry.inVar)
-        for (const char *folded : {"/tmp/", "/opt/", "/srv/", "/mnt/"})
-            if (answer.rfind(folded, 0) == 0)
-                named = "/var" + answer;
-    if (!sameFile(named, entry.path))
+    if (!sameFile(answer, entry.path))
         return line + "another file\n";
-    const std::string outside = shownOutsideSysroot(mounts, named);
+    const std::string outside = shownOutsideSysroot(mounts, answer);
     if (!outside.empty())
         return line + "below /sysroot, but " + outside + " shows it\n";
+    if (quelt_test::liesBelow(answer, "/sysroot") && answer != entry.path)
+        return line + "another place below /sysroot, where nothing outside shows it\n";
     return "";
 }
 
