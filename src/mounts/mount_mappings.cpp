@@ -10,6 +10,11 @@ namespace {
 // Whether the places that show dir of device may differ from those that
 // show the directory above it: dir is the root of a mount, or one of its
 // places is the point of another mount.
+struct Shown {
+    std::string_view place;
+    const VisibleMount *by;
+};
+
 bool answerMayChangeAt(const MountView &view, dev_t device, std::string_view dir,
                        CallArena &arena)
 {
@@ -22,21 +27,18 @@ bool answerMayChangeAt(const MountView &view, dev_t device, std::string_view dir
     return covered;
 }
 
-struct Shown {
-    std::string_view place;
-    const VisibleMount *by;
-};
 
-// Of two places that show one directory: one outside /sysroot, then the
-// one whose mount shows the deeper directory of its file system (the mount
-// made to show that content, rather than one of the whole disk), then
+bool outsideSysroot(std::string_view place)
+{
+    return !beginsAtSeparator(place, "/sysroot");
+}
+
+// Of two places outside /sysroot that show one directory: the one whose
+// mount shows the deeper directory of its file system (the mount made to
+// show that content, rather than one of the whole disk), then
 // preferredPath.
 bool takenBefore(const Shown &a, const Shown &b)
 {
-    const bool aOutside = !beginsAtSeparator(a.place, "/sysroot");
-    const bool bOutside = !beginsAtSeparator(b.place, "/sysroot");
-    if (aOutside != bOutside)
-        return aOutside;
     const std::size_t aDepth = a.by->root == "/" ? 0 : a.by->root.size();
     const std::size_t bDepth = b.by->root == "/" ? 0 : b.by->root.size();
     if (aDepth != bDepth)
@@ -71,7 +73,7 @@ void addLayerPlace(TargetMap &places, std::string_view place, const MappingTarge
 
 bool liesWhereKept(const VisibleMount &mount, std::string_view place)
 {
-    return mount.root == "/" || beginsAtSeparator(place, "/sysroot");
+    return mount.root == "/" || !outsideSysroot(place);
 }
 
 std::string_view shownPlace(const MountView &view, dev_t device, std::string_view dir,
@@ -80,7 +82,8 @@ std::string_view shownPlace(const MountView &view, dev_t device, std::string_vie
     std::optional<Shown> taken;
     view.forEachPlace(device, dir, arena, [&](const VisibleMount &mount, std::string_view place) {
         const Shown shown{place, &mount};
-        if (view.mountAt(place) == &mount && (!taken || takenBefore(shown, *taken)))
+        if (outsideSysroot(place) && view.mountAt(place) == &mount &&
+            (!taken || takenBefore(shown, *taken)))
             taken = shown;
     });
     return taken ? taken->place : fallback;

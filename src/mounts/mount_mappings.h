@@ -4,14 +4,14 @@
 // A directory of a file system is shown at every visible mount of it whose
 // root holds the directory, below that mount's point, where no other mount
 // covers that place (a mount at or above it, below the point, that shows
-// something else). Of those places the one taken is outside /sysroot when
-// there is one, then the one whose mount shows the deepest directory of
-// the file system (a bind of that very directory before the disk's whole
-// mount), then the shortest, then the first byte for byte: a fixed rule, so
-// that no table order decides and a namespace and its copies agree. On a
-// booted system the mount below "/" comes before every copy of it below
-// the deployment in /sysroot, and a disk mounted twice keeps its shorter
-// mount point.
+// something else). The place taken is outside /sysroot: of those, the one
+// whose mount shows the deepest directory of the file system (a bind of
+// that very directory before the disk's whole mount), then the shortest,
+// then the first byte for byte: a fixed rule, so that no table order
+// decides and a namespace and its copies agree. Where no place outside
+// /sysroot shows it, a place stays as it is (a propagated copy below the
+// deployment in /sysroot is no better name than the place itself). A disk
+// mounted twice keeps its shorter mount point.
 //
 // Content lies below /sysroot (whatever root its mount shows) and below a
 // mount of a whole file system (root "/"): only places there are mapped.
@@ -38,9 +38,9 @@ namespace quelt {
 // /sysroot, or in a whole file system.
 bool liesWhereKept(const VisibleMount &mount, std::string_view place);
 
-// The place taken to show dir of device: of the places that show it and
-// that no other mount covers, the one the rule above takes; `fallback`
-// when none does.
+// The place taken to show dir of device: of the places outside /sysroot
+// that show it and that no other mount covers, the one the rule above
+// takes; `fallback` when there is none.
 std::string_view shownPlace(const MountView &view, dev_t device, std::string_view dir,
                             std::string_view fallback, CallArena &arena);
 

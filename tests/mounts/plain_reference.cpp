@@ -258,23 +258,24 @@ size_t depthOf(const Visible &mount)
     return mount.root == "/" ? 0 : mount.root.size();
 }
 
-// Of the places that show one directory: one outside /sysroot, then one
-// through the mount of the deepest root, then the shortest, then the first
-// byte for byte.
+// Of the places outside /sysroot that show one directory: one through the
+// mount of the deepest root, then the shortest, then the first byte for
+// byte; "" when there is none.
 std::string takenPlace(const std::vector<Shown> &places)
 {
     const Shown *taken = nullptr;
     for (const Shown &shown : places) {
+        if (!outsideSysroot(shown.place))
+            continue;
         if (taken == nullptr) {
             taken = &shown;
             continue;
         }
         const std::string &p = shown.place, &t = taken->place;
-        const bool better =
-            outsideSysroot(p) != outsideSysroot(t) ? outsideSysroot(p)
-            : depthOf(*shown.by) != depthOf(*taken->by) ? depthOf(*shown.by) > depthOf(*taken->by)
-            : p.size() != t.size() ? p.size() < t.size()
-                                   : p < t;
+        const bool better = depthOf(*shown.by) != depthOf(*taken->by)
+                                ? depthOf(*shown.by) > depthOf(*taken->by)
+                            : p.size() != t.size() ? p.size() < t.size()
+                                                   : p < t;
         if (better)
             taken = &shown;
     }
@@ -343,8 +344,10 @@ std::optional<std::string> entryAt(const std::vector<Visible> &visible, const Pl
         return isPoint ? std::optional<std::string>(place) : std::nullopt;
     const std::string dir = dirAt(*mount, place);
     const bool kept = mount->root == "/" || !outsideSysroot(place);
-    if (kept && answerMayChange(visible, mount->device, dir))
-        return takenPlace(shownPlaces(visible, mount->device, dir));
+    if (kept && answerMayChange(visible, mount->device, dir)) {
+        const std::string taken = takenPlace(shownPlaces(visible, mount->device, dir));
+        return taken.empty() ? place : taken;
+    }
     return isPoint ? std::optional<std::string>(place) : std::nullopt;
 }
 
@@ -382,7 +385,8 @@ PathMap plainMountsFromTable(libmnt_table *table)
         if (!mount.known)
             continue;
         const std::vector<Shown> places = shownPlaces(visible, mount.device, mount.root);
-        if (takenPlace(places) != mount.point)
+        const std::string taken = takenPlace(places);
+        if ((taken.empty() ? mount.point : taken) != mount.point)
             continue;
         for (const Shown &shown : places) {
             const bool kept = shown.by->root == "/" || !outsideSysroot(shown.place);

@@ -13,6 +13,8 @@
 // service's), also once the service has mounts of its own.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +176,15 @@ std::string checkAnswer(const std::vector<Entry> &entries, const Entry &entry,
     return "";
 }
 
+// The path with every separator doubled: "//a//b".
+std::string doubled(const std::string &path)
+{
+    std::string text;
+    for (const char c : path)
+        text += c == '/' ? std::string("//") : std::string(1, c);
+    return text;
+}
+
 std::string checkedAnswers(const std::vector<Entry> &entries)
 {
     const std::vector<ListedMount> mounts = quelt_test::listedMounts();
@@ -184,6 +195,10 @@ std::string checkedAnswers(const std::vector<Entry> &entries)
         const std::optional<std::string> answer = quelt_test::normalizePath(entry.path.c_str());
         report += answer ? checkAnswer(entries, entry, mounts, *answer)
                          : entry.path + ": refused\n";
+        quelt_test::refillCallBudget();
+        const std::string twice = doubled(entry.path);
+        if (quelt_test::normalizePath(twice.c_str()) != answer)
+            report += twice + ": another answer than with single separators\n";
         batch.push_back(entry.path);
     }
     const std::optional<Paths> answers = quelt_test::normalizeBatch(batch);
@@ -228,6 +243,45 @@ TEST_P(SameFilePropertyTest, EveryAnswerNamesTheFileItsPathNames)
         if (chdir(directory.c_str()) != 0)
             return "cannot change to " + directory;
         return checkedAnswers(made);
+    });
+    EXPECT_EQ(out, "");
+}
+
+// The answers of every path, one line each.
+std::string answerLines(const std::vector<Entry> &entries)
+{
+    std::string lines;
+    for (const Entry &entry : entries) {
+        quelt_test::refillCallBudget();
+        lines += entry.path + " -> " +
+                 quelt_test::normalizePath(entry.path.c_str()).value_or("(refused)") + "\n";
+    }
+    return lines;
+}
+
+// A service's namespace: a slave copy of the system's, whose table lists
+// the same mounts, then mounts of the service's own that propagate nowhere
+// (a tmpfs on /var/home and on /var/tmp, a read-only bind of /usr).
+TEST_P(SameFilePropertyTest, AServicesSlaveCopyAnswersAlikeAndStillNamesTheFile)
+{
+    const std::string directory = std::get<1>(GetParam());
+    const std::vector<Entry> &made = entries;
+    const std::string out = quelt_test::runInChroot(layout->root, [&directory, &made] {
+        if (chdir(directory.c_str()) != 0)
+            return "cannot change to " + directory;
+        MountSandbox::makeDirs("/var/home");
+        const std::string before = answerLines(made);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_SLAVE | MS_REC, nullptr) != 0)
+            return std::string("cannot make a slave copy");
+        const std::string copied = answerLines(made);
+        std::string report = copied == before ? "" : "the copy answers otherwise:\n" + copied;
+        if (mount("tmpfs", "/var/home", "tmpfs", 0, nullptr) != 0 ||
+            mount("tmpfs", "/var/tmp", "tmpfs", 0, nullptr) != 0 ||
+            mount("/usr", "/usr", nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, "/usr", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return report + "cannot mount the service's own mounts";
+        return report + checkedAnswers(made);
     });
     EXPECT_EQ(out, "");
 }
