@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -39,6 +40,12 @@ struct CopyPaths {
     char source[kCopyPathSize]; // the source, one trailing '/' removed
     char target[kCopyPathSize]; // the new directory
 };
+
+int refuse(int error, int result)
+{
+    errno = error;
+    return result;
+}
 
 bool copyInto(char *buffer, const char *path)
 {
@@ -220,14 +227,20 @@ extern "C" int copy_dir(const char *source, const char *destination)
         return -4;
     // The copy would be made in the source or below it, where it would
     // meet itself; or in an overlay that writes into the source.
-    struct stat holderSt;
-    if (liesWithin(holder.get(), objectIdOf(st)) || fstat(holder.get(), &holderSt) != 0)
-        return -1;
+    if (liesWithin(holder.get(), objectIdOf(st)))
+        return refuse(EINVAL, -1);
     try {
-        if (overlayWritesWithin(holderSt.st_dev, objectIdOf(st)))
-            return -1;
-    } catch (...) {
-        return -1;
+        switch (overlayWritesWithin(holder.get(), objectIdOf(st))) {
+        case OverlayLayers::Elsewhere:
+            break;
+        case OverlayLayers::Within:
+            return refuse(EINVAL, -1);
+        case OverlayLayers::Unknown:
+            // Where the copy would land cannot be told: it may be the source.
+            return refuse(EINVAL, -4);
+        }
+    } catch (const std::bad_alloc &) {
+        return refuse(ENOMEM, -1);
     }
     // Opened before the copy is made, so that the copy gets the permission
     // bits of the directory that is read, not of one it replaced since.

@@ -313,4 +313,24 @@ TEST_F(CopyIntegrity, CopyIntoAnOverlayWritingIntoTheSourceIsRefused)
     EXPECT_EQ(readFile(at("up3/src/f")), "x");
 }
 
+// An overlay mounted with its layers given relative to where its mounter
+// stood, as the mount table then shows them: where a copy into it lands
+// cannot be told, here inside the source. Refused before anything is made.
+TEST_F(CopyIntegrity, CopyIntoAnOverlayWithRelativeLayersIsRefused)
+{
+    MountSandbox::writeFile(at("src/f"), "x");
+    MountSandbox::makeDirs(at("lower"));
+    MountSandbox::makeDirs(at("src/upper"));
+    MountSandbox::makeDirs(at("src/work"));
+    {
+        WorkingDirectory cwd(sandbox.top());
+        sandbox.mount("overlay", at("ov"), "overlay", 0,
+                      "lowerdir=lower,upperdir=src/upper,workdir=src/work");
+    }
+    errno = 0;
+    EXPECT_EQ(copy_dir(at("src").c_str(), at("ov").c_str()), -4);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(exists(at("src/upper/src")));
+}
+
 } // namespace
