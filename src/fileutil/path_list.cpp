@@ -12,14 +12,19 @@ namespace fileutil {
 bool composeListedPath(char *buffer, const char *base, const char *name)
 {
     const int length = std::snprintf(buffer, kListPathBufferSize, "%s/%s", base, name);
-    return length >= 0 && static_cast<size_t>(length) < kListPathBufferSize;
+    if (length >= 0 && static_cast<size_t>(length) < kListPathBufferSize)
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
 }
 
 bool copyListBase(char *buffer, const char *path)
 {
     size_t length = std::strlen(path);
-    if (length >= kListPathBufferSize)
+    if (length >= kListPathBufferSize) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     if (length > 0 && path[length - 1] == '/')
         --length;
     std::memcpy(buffer, path, length);
