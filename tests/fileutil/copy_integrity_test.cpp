@@ -170,9 +170,12 @@ TEST_F(CopyIntegrity, FailedCopyLeavesTheOldDestinationAndNothingPartial)
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(readFile(at("small/dest")), "original");
     EXPECT_EQ(names(at("small")), Paths{at("small/dest")});
-    // And in a tree copy, the file that did not fit is not left half made.
+    // And in a tree copy, the file that did not fit is not left half made,
+    // and the copy says that it failed.
     MountSandbox::writeFile(at("tree/big"), std::string(256 * 1024, 'b'));
-    EXPECT_EQ(copy_dir(at("tree").c_str(), at("small").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(copy_dir(at("tree").c_str(), at("small").c_str()), -1);
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(names(at("small/tree")), Paths{});
 }
 
@@ -214,16 +217,33 @@ TEST_F(CopyIntegrity, SourcesThatAreNoRegularFilesAreRefused)
     EXPECT_FALSE(exists(at("out")));
 }
 
-// A character device as the destination is written to in place, as a
-// caller copying to /dev/null expects: a node like it of the test's own.
-TEST_F(CopyIntegrity, CharacterDeviceDestinationIsWrittenInPlace)
+// A destination that is no regular file is never opened for writing:
+// a node like /dev/null of the test's own, and a pty slave of a private
+// devpts instance, which would hand the bytes to whoever holds its master.
+TEST_F(CopyIntegrity, CharacterDeviceDestinationsAreRefused)
 {
     ASSERT_EQ(mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    MountSandbox::writeFile(at("file"), "bytes");
-    EXPECT_EQ(copy_file(at("file").c_str(), at("null").c_str()), 0);
-    struct stat st;
-    ASSERT_EQ(lstat(at("null").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    sandbox.mount("devpts", at("pts"), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620");
+    const int master = open(at("pts/ptmx").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    unsigned number = 0;
+    int unlock = 0;
+    ASSERT_EQ(ioctl(master, TIOCSPTLCK, &unlock), 0);
+    ASSERT_EQ(ioctl(master, TIOCGPTN, &number), 0);
+    const std::string pty = at("pts/" + std::to_string(number));
+    MountSandbox::writeFile(at("file"), "SECRET");
+    for (const std::string &destination : {at("null"), pty}) {
+        SCOPED_TRACE(destination);
+        errno = 0;
+        EXPECT_EQ(copy_file(at("file").c_str(), destination.c_str()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        struct stat st;
+        ASSERT_EQ(lstat(destination.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    char byte;
+    EXPECT_LT(read(master, &byte, 1), 0); // nothing reached the terminal
+    close(master);
 }
 
 // A file appended to while it is copied: the copy ends where the file
