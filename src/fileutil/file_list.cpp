@@ -64,18 +64,29 @@ DIR *openExaminedDirectory(int parentFd, const char *name, const char *path, cha
                            ListWalk &why)
 {
     why = ListWalk::Unreadable;
-    struct stat examined;
-    if (containsDotDot(path) || fstatat(parentFd, name, &examined, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISLNK(examined.st_mode))
+    if (containsDotDot(path)) {
+        errno = EINVAL;
         return nullptr;
+    }
+    struct stat examined;
+    if (fstatat(parentFd, name, &examined, AT_SYMLINK_NOFOLLOW) != 0)
+        return nullptr;
+    if (S_ISLNK(examined.st_mode)) {
+        errno = ELOOP;
+        return nullptr;
+    }
     Fd fd(openDirectoryAt(parentFd, name));
     if (!fd.valid()) {
         why = failedWith(errno);
         return nullptr;
     }
     struct stat opened;
-    if (fstat(fd.get(), &opened) != 0 || objectIdOf(opened) != objectIdOf(examined))
+    if (fstat(fd.get(), &opened) != 0)
         return nullptr;
+    if (objectIdOf(opened) != objectIdOf(examined)) {
+        errno = ESTALE; // swapped since it was examined
+        return nullptr;
+    }
     if (!readOpenDirectoryPath(fd.get(), base)) {
         why = failedWith(errno);
         return nullptr;

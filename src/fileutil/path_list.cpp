@@ -109,15 +109,22 @@ ListWalk walkOrFail(ListWalk (*walk)(const char *path, PathList &list), const ch
 char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
                   int *count)
 {
-    if (path == nullptr || count == nullptr)
+    if (path == nullptr || count == nullptr) {
+        errno = EINVAL;
         return nullptr;
+    }
     PathList list;
     switch (walkOrFail(walk, path, list)) {
     case ListWalk::Listed:
         *count = list.count();
+        // Nothing to list is no failure: errno 0 tells it from one.
+        if (list.count() == 0)
+            errno = 0;
         return list.release();
     case ListWalk::OutOfMemory:
         *count = 0;
+        if (errno != EOVERFLOW)
+            errno = ENOMEM;
         return nullptr;
     case ListWalk::Unreadable:
     case ListWalk::Failed:
