@@ -132,11 +132,12 @@ QUELT_CORE_API int path_is_link(const char *path);
 QUELT_CORE_API int path_is_same(const char *path1, const char *path2);
 
 /*
- * 1 when both paths are mount points whose last entries in /proc/mounts
- * show the same source and file-system type (a bind mount and its origin
- * do), 0 when not or when either is no mount point as written (paths are
- * compared exactly, e.g. no trailing '/'), -1 for a NULL or empty path or
- * an unreadable mount table.
+ * 1 when both paths are mount points whose last entries in
+ * /proc/self/mountinfo show the same file system, by device number (a bind
+ * mount and its origin do, two tmpfs mounts do not), 0 when not or when
+ * either is no mount point as written (paths are compared exactly, e.g. no
+ * trailing '/'), -1 for a NULL or empty path (EINVAL) or an unreadable
+ * mount table.
  */
 QUELT_CORE_API int path_is_mount_bind(const char *path1, const char *path2);
 
@@ -154,10 +155,12 @@ QUELT_CORE_API char *get_absolute_path(const char *path);
  * Each returns an array of exactly *count malloc'd absolute paths (no
  * terminating NULL slot), in the order the directory delivers them, or
  * NULL. Release every string, then the array, with free().
- * count must not be NULL (NULL is refused). When the directory was read,
- * *count is set to the number of strings returned, 0 with a NULL result;
- * when it is refused or cannot be read, NULL is returned and *count is
- * left as it was. "." and ".." are skipped; links are never descended into.
+ * count must not be NULL (NULL is refused, EINVAL). When the directory was
+ * read, *count is set to the number of strings returned, 0 with a NULL
+ * result and errno 0; when it is refused or cannot be read, or a path
+ * below it is longer than 4096 characters (ENAMETOOLONG), NULL is returned
+ * with errno set and *count is left as it was. "." and ".." are skipped;
+ * links are never descended into.
  */
 
 /* Every non-directory below the directory, at any depth. Refuses a path
@@ -183,24 +186,28 @@ QUELT_CORE_API char **get_dir_list(const char *path, int *count);
 
 /* Removes a file or a directory tree. 0 when removed, absent, or walked to
  * the end (refused entries, other file types and their directories stay);
- * -1 for NULL or a refused path; -2 when the path cannot be examined or the
- * directory not opened. Prints failures with perror(). */
+ * -1 for NULL or a refused path (errno EINVAL, ELOOP for a link, EBUSY for
+ * the root or a directory that is or holds a root or working directory);
+ * -2 when the path cannot be examined or the directory not opened. Prints
+ * failures on standard error, as perror() words them. */
 QUELT_CORE_API int remove_dir(const char *path);
 
-/* Copies the bytes of one file, replacing the destination's content. The
- * source must be writable by the caller (it is opened read-write). 0 when
- * every byte was copied; -1 for a refused path or any failure of opening,
- * reading, writing or closing. */
+/* Copies the bytes of one regular file, replacing the destination's
+ * content. The source is opened read-only. A destination that exists must
+ * be a regular file (EINVAL otherwise). 0 when every byte was copied; -1
+ * with errno set for a refused path or any failure of opening, reading,
+ * writing or placing the copy. */
 QUELT_CORE_API int copy_file(const char *source, const char *destination);
 
 /* Copies the directory `source` into the existing directory `destination`,
- * as destination/<last name of source>, made with the source's permission
- * bits. 0 when the copy was made and walked (links to files, other file
- * types and refused entries stay out); -1 for NULL, a path too long or
- * refused, or a source without '/'; -2 when either does not exist or the
- * source cannot be opened; -3 when the source cannot be examined; -4 when
- * the new directory cannot be made, also when it exists. Prints failures
- * with perror(). */
+ * as destination/<last name of source>, with the source's permission bits.
+ * 0 when the copy was made and every file in it copied (links to files,
+ * other file types and refused entries stay out); -1 for NULL, a path too
+ * long or refused, or a source without '/', and when a file or directory
+ * of the tree could not be copied (errno of the first); -2 when either
+ * does not exist or the source cannot be opened; -3 when the source cannot
+ * be examined; -4 when the new directory cannot be made, also when it
+ * exists. Prints failures on standard error, as perror() words them. */
 QUELT_CORE_API int copy_dir(const char *source, const char *destination);
 
 /* ---- String and time helpers -------------------------------------------- */

@@ -21,8 +21,9 @@ inline ListWalk failedWith(int error)
 {
     if (error == ENOMEM)
         return ListWalk::OutOfMemory;
-    // Out of descriptors: what lies below would be missing, not refused.
-    if (error == EMFILE || error == ENFILE)
+    // Out of descriptors, or a path too long to be named: what lies below
+    // would be missing, not refused.
+    if (error == EMFILE || error == ENFILE || error == ENAMETOOLONG)
         return ListWalk::Failed;
     return ListWalk::Unreadable;
 }
@@ -37,7 +38,7 @@ inline ListWalk openAbsoluteDirectory(const char *path, quelt::MallocPtr<char> &
     if (!absolute)
         return failedWith(errno);
     if (!copyListBase(base, absolute.get()))
-        return ListWalk::Unreadable;
+        return pathTooLong();
     dir.reset(opendir(absolute.get()));
     return dir ? ListWalk::Listed : failedWith(errno);
 }
@@ -56,12 +57,15 @@ ListWalk walkAbsoluteDirectory(const char *path, quelt::MallocPtr<char> &absolut
     const ListWalk opened = openAbsoluteDirectory(path, absolute, buffers->base, dir);
     if (opened != ListWalk::Listed)
         return opened;
-    const bool complete = forEachEntry(dir.get(), [&](const struct dirent &entry) {
+    ListWalk result = ListWalk::Listed;
+    forEachEntry(dir.get(), [&](const struct dirent &entry) {
         if (!composeListedPath(buffers->entry, buffers->base, entry.d_name))
-            return true;
-        return visit(static_cast<const char *>(buffers->entry), entry);
+            result = pathTooLong();
+        else if (!visit(static_cast<const char *>(buffers->entry), entry))
+            result = ListWalk::OutOfMemory;
+        return result == ListWalk::Listed;
     });
-    return complete ? ListWalk::Listed : ListWalk::OutOfMemory;
+    return result;
 }
 
 } // namespace fileutil

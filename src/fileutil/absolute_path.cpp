@@ -60,7 +60,11 @@ char *linkPath(char *copy)
 extern "C" char *get_absolute_path(const char *path)
 {
     struct stat st;
-    if (path == nullptr || lstat(path, &st) != 0)
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (lstat(path, &st) != 0)
         return nullptr;
     // lstat() accepted the path, so it is shorter than the buffer.
     const size_t length = std::strlen(path);

@@ -1,28 +1,31 @@
-// Copying the bytes of one regular file from descriptors, shared by
-// copy_file and the files of copy_dir.
+// Copying one regular file from descriptors, shared by copy_file and the
+// files of copy_dir.
 #ifndef QUELT_FILEUTIL_COPY_FILE_H
 #define QUELT_FILEUTIL_COPY_FILE_H
+
+#include <sys/types.h>
 
 namespace fileutil {
 
 // Copies source (relative to sourceDir, or AT_FDCWD) onto destination
-// (relative to destinationDir), as copy_file does. Neither is followed when
-// it is a symbolic link. The source must be a regular file, opened for
-// reading and writing, so one the caller may not write is refused; it is
-// copied up to the size it had when opened, its holes kept. A new or
-// regular destination is written to a new file beside it, made with
-// O_EXCL, and put in its place by rename() only once every byte is there:
-// a failure leaves the old destination as it was and no partial file. A
-// character device is written to in place. 0 when every byte was copied,
-// -1 otherwise (EINVAL for a source that is no regular file, a destination
-// that is the source itself, a FIFO, a block device or a socket).
-int copyFileAt(int sourceDir, const char *source, int destinationDir, const char *destination);
+// (relative to destinationDir), as copy_file does; mask is the process's
+// file-creation mask. Neither is followed when it is a symbolic link. The
+// source must be a regular file (copy_source.h). A new or regular
+// destination gets a new file (new_object.h), put in its place only once
+// every byte is there: a failure leaves the old destination as it was.
+// A regular destination that is a mount point, which nothing can be
+// renamed over, is written in place. 0 when every byte was copied, -1
+// otherwise (EINVAL for a destination that is the source itself or no
+// regular file).
+int copyFileAt(int sourceDir, const char *source, int destinationDir, const char *destination,
+               mode_t mask);
 
-// Copies source (relative to sourceDir) into a new file `name` made with
-// O_EXCL in the directory open as destinationDir, for copy_dir: nothing
-// that is already there is used or replaced. The new file is removed again
-// when the copy fails. 0 when every byte was copied, -1 otherwise.
-int copyNewFileAt(int sourceDir, const char *source, int destinationDir, const char *name);
+// Copies source (relative to sourceDir) into a new file `name` of the
+// directory open as destinationDir, for copy_dir: nothing that is already
+// there is used or replaced (EEXIST). 0 when every byte was copied, -1
+// otherwise, and then nothing of it is left.
+int copyNewFileAt(int sourceDir, const char *source, int destinationDir, const char *name,
+                  mode_t mask);
 
 } // namespace fileutil
 

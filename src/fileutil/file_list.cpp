@@ -29,7 +29,9 @@ using namespace fileutil;
 using quelt::DirStream;
 using quelt::Fd;
 
-constexpr size_t kProcLinkSize = 4096;
+// Room for a base of kListPathBufferSize - 1 characters and one more, so
+// that a longer path, which readlink() would cut, is told from it.
+constexpr size_t kProcLinkSize = kListPathBufferSize + 1;
 
 // The kernel's path of an open directory, free of symbolic links, with one
 // trailing '/' removed (the root gives the empty base). Its buffer is on
@@ -45,10 +47,7 @@ bool readOpenDirectoryPath(int fd, char *base)
     if (length < 0)
         return false;
     target.get()[length] = '\0';
-    if (copyListBase(base, target.get()))
-        return true;
-    errno = ENAMETOOLONG;
-    return false;
+    return copyListBase(base, target.get());
 }
 
 // Opens `name` in the directory open as parentFd (AT_FDCWD for the top,
@@ -65,18 +64,29 @@ DIR *openExaminedDirectory(int parentFd, const char *name, const char *path, cha
                            ListWalk &why)
 {
     why = ListWalk::Unreadable;
-    struct stat examined;
-    if (containsDotDot(path) || fstatat(parentFd, name, &examined, AT_SYMLINK_NOFOLLOW) != 0 ||
-        S_ISLNK(examined.st_mode))
+    if (containsDotDot(path)) {
+        errno = EINVAL;
         return nullptr;
+    }
+    struct stat examined;
+    if (fstatat(parentFd, name, &examined, AT_SYMLINK_NOFOLLOW) != 0)
+        return nullptr;
+    if (S_ISLNK(examined.st_mode)) {
+        errno = ELOOP;
+        return nullptr;
+    }
     Fd fd(openDirectoryAt(parentFd, name));
     if (!fd.valid()) {
         why = failedWith(errno);
         return nullptr;
     }
     struct stat opened;
-    if (fstat(fd.get(), &opened) != 0 || objectIdOf(opened) != objectIdOf(examined))
+    if (fstat(fd.get(), &opened) != 0)
         return nullptr;
+    if (objectIdOf(opened) != objectIdOf(examined)) {
+        errno = ESTALE; // swapped since it was examined
+        return nullptr;
+    }
     if (!readOpenDirectoryPath(fd.get(), base)) {
         why = failedWith(errno);
         return nullptr;
@@ -141,7 +151,7 @@ ListWalk listFiles(const char *path, PathList &list)
         }
         char *entryPath = level.buffers->entry;
         if (!composeListedPath(entryPath, level.buffers->base, entry->d_name))
-            continue;
+            return pathTooLong();
         if (isDirectoryEntry(*entry)) {
             // A subdirectory that cannot be listed is left out with its tree.
             const int parentFd = dirfd(level.dir.get());

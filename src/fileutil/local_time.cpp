@@ -1,6 +1,7 @@
 // get_current_time and get_time_str: the current local time, as a record
 // and as text. The text's fields are digits alone, the same under every
 // locale, so the process's locale, which belongs to the host, is left alone.
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -26,8 +27,10 @@ bool localNow(struct tm *local)
 
 extern "C" void get_current_time(struct tm *now)
 {
-    if (now == nullptr)
+    if (now == nullptr) {
+        errno = EINVAL;
         return;
+    }
     struct tm local;
     if (localNow(&local))
         *now = local;
@@ -39,7 +42,9 @@ extern "C" char *get_time_str(void)
     if (!localNow(&local))
         return nullptr;
     char text[kTimeTextSize] = {};
-    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        errno = ERANGE;
         return nullptr;
+    }
     return strdup(text);
 }

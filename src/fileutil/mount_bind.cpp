@@ -1,65 +1,58 @@
-// path_is_mount_bind: whether two mount points show the same mounted source,
-// read from the kernel's table of mounted file systems.
-#include <cstring>
-#include <mntent.h>
+// path_is_mount_bind: whether two mount points show the same file system,
+// told by the device numbers of their entries in the mount table of the
+// calling process. A bind mount and the mount it was taken from show one
+// file system; two mounts of tmpfs are two, whatever their source words.
+#include <cerrno>
+#include <new>
+#include <string>
 
-#include "base/c_resources.h"
+#include "fileutil/mountinfo_lines.h"
 #include "quelt_core.h"
 
 namespace {
 
-using quelt::MallocPtr;
-
-// Room for the longest line's leading fields: a source and a mount point of
-// up to 4095 bytes each, octal escapes quadrupling them, and the type. The
-// reader cuts longer lines after that, in their options.
-constexpr int kLineBufferSize = 64 * 1024;
-
-// The source and file-system type of the last entry mounted at one path.
+// The device of the last entry mounted at one path, the mount on top.
 struct MountMatch {
-    MallocPtr<char> source;
-    MallocPtr<char> type;
+    bool found = false;
+    dev_t device = 0;
 
-    bool found() const { return source != nullptr; }
-
-    bool record(const struct mntent &entry)
+    void record(const fileutil::MountLine &line)
     {
-        source.reset(strdup(entry.mnt_fsname));
-        type.reset(strdup(entry.mnt_type));
-        return source != nullptr && type != nullptr;
+        found = true;
+        device = line.device;
     }
 };
 
-bool sameMount(const MountMatch &a, const MountMatch &b)
+int compareMounts(const char *path1, const char *path2)
 {
-    return std::strcmp(a.type.get(), b.type.get()) == 0 &&
-           std::strcmp(a.source.get(), b.source.get()) == 0;
+    MountMatch first;
+    MountMatch second;
+    const bool read = fileutil::forEachMountLine([&](const fileutil::MountLine &line) {
+        if (line.mountPoint == path1)
+            first.record(line);
+        if (line.mountPoint == path2)
+            second.record(line);
+        return true;
+    });
+    if (!read)
+        return -1;
+    if (!first.found || !second.found)
+        return 0;
+    return first.device == second.device ? 1 : 0;
 }
 
 } // namespace
 
 extern "C" int path_is_mount_bind(const char *path1, const char *path2)
 {
-    if (path1 == nullptr || path2 == nullptr || path1[0] == '\0' || path2[0] == '\0')
+    if (path1 == nullptr || path2 == nullptr || path1[0] == '\0' || path2[0] == '\0') {
+        errno = EINVAL;
         return -1;
-    quelt::MountEntryStream table(setmntent("/proc/mounts", "r"));
-    if (!table)
-        return -1;
-    MallocPtr<char> line(static_cast<char *>(std::malloc(kLineBufferSize)));
-    if (!line)
-        return -1;
-
-    MountMatch first;
-    MountMatch second;
-    struct mntent entry;
-    while (getmntent_r(table.get(), &entry, line.get(), kLineBufferSize) != nullptr) {
-        // The last matching line, the mount on top, wins.
-        if (std::strcmp(entry.mnt_dir, path1) == 0 && !first.record(entry))
-            return -1;
-        if (std::strcmp(entry.mnt_dir, path2) == 0 && !second.record(entry))
-            return -1;
     }
-    if (!first.found() || !second.found())
-        return 0;
-    return sameMount(first, second) ? 1 : 0;
+    try {
+        return compareMounts(path1, path2);
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        return -1;
+    }
 }

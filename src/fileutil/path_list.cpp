@@ -12,14 +12,19 @@ namespace fileutil {
 bool composeListedPath(char *buffer, const char *base, const char *name)
 {
     const int length = std::snprintf(buffer, kListPathBufferSize, "%s/%s", base, name);
-    return length >= 0 && static_cast<size_t>(length) < kListPathBufferSize;
+    if (length >= 0 && static_cast<size_t>(length) < kListPathBufferSize)
+        return true;
+    errno = ENAMETOOLONG;
+    return false;
 }
 
 bool copyListBase(char *buffer, const char *path)
 {
     size_t length = std::strlen(path);
-    if (length >= kListPathBufferSize)
+    if (length >= kListPathBufferSize) {
+        errno = ENAMETOOLONG;
         return false;
+    }
     if (length > 0 && path[length - 1] == '/')
         --length;
     std::memcpy(buffer, path, length);
@@ -104,15 +109,22 @@ ListWalk walkOrFail(ListWalk (*walk)(const char *path, PathList &list), const ch
 char **runListing(ListWalk (*walk)(const char *path, PathList &list), const char *path,
                   int *count)
 {
-    if (path == nullptr || count == nullptr)
+    if (path == nullptr || count == nullptr) {
+        errno = EINVAL;
         return nullptr;
+    }
     PathList list;
     switch (walkOrFail(walk, path, list)) {
     case ListWalk::Listed:
         *count = list.count();
+        // Nothing to list is no failure: errno 0 tells it from one.
+        if (list.count() == 0)
+            errno = 0;
         return list.release();
     case ListWalk::OutOfMemory:
         *count = 0;
+        if (errno != EOVERFLOW)
+            errno = ENOMEM;
         return nullptr;
     case ListWalk::Unreadable:
     case ListWalk::Failed:

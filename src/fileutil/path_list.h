@@ -3,6 +3,7 @@
 #ifndef QUELT_FILEUTIL_PATH_LIST_H
 #define QUELT_FILEUTIL_PATH_LIST_H
 
+#include <cerrno>
 #include <cstddef>
 
 namespace fileutil {
@@ -11,14 +12,15 @@ namespace fileutil {
 // 4096 characters.
 constexpr size_t kListPathBufferSize = 4097;
 
-// Writes base "/" name into buffer (kListPathBufferSize bytes). False when
-// it does not fit: the entry is then left out of the listing, since a path
-// cut short could name another object, or the same text as another entry.
+// Writes base "/" name into buffer (kListPathBufferSize bytes). False, with
+// errno ENAMETOOLONG, when it does not fit: the listing then fails whole,
+// since a path cut short could name another object, or the same text as
+// another entry, and one left out would hide its entry from the caller.
 bool composeListedPath(char *buffer, const char *base, const char *name);
 
 // Writes path into buffer (kListPathBufferSize bytes) with one trailing '/'
-// removed, so that the root directory gives the empty base. False when the
-// path does not fit.
+// removed, so that the root directory gives the empty base. False, with
+// errno ENAMETOOLONG, when the path does not fit.
 bool copyListBase(char *buffer, const char *path);
 
 // How one directory of a recursive listing went.
@@ -26,9 +28,17 @@ enum class ListWalk {
     Listed,      // its entries were read
     Unreadable,  // refused, or it could not be examined or opened
     OutOfMemory, // an allocation failed: the whole listing fails
-    Failed,      // descriptors ran out, or a directory's path names another
-                 // object: the whole listing fails as if nothing were read
+    Failed,      // descriptors ran out, a path does not fit, or a
+                 // directory's path names another object: the whole
+                 // listing fails as if nothing were read
 };
+
+// What a listing does with a path that does not fit: it fails whole.
+inline ListWalk pathTooLong()
+{
+    errno = ENAMETOOLONG;
+    return ListWalk::Failed;
+}
 
 // Paths gathered by one listing call. Whatever is still held when the list
 // goes away is released.

@@ -45,8 +45,10 @@ ListWalk enterSubdirectory(const char *name, std::vector<PathLevel> &levels)
 {
     PathLevel &parent = levels.back();
     char *base = parent.buffers->base;
-    if (parent.resolvedBase == nullptr || !composeListedPath(base, parent.resolvedBase, name))
+    if (parent.resolvedBase == nullptr)
         return ListWalk::Unreadable;
+    if (!composeListedPath(base, parent.resolvedBase, name))
+        return pathTooLong();
     ListingBuffersPtr buffers = newListingBuffers();
     if (!buffers)
         return ListWalk::OutOfMemory;
@@ -82,7 +84,7 @@ ListWalk listTree(PathLevel top, const char *topPath, PathList &list)
         }
         char *entryPath = level.buffers->entry;
         if (!composeListedPath(entryPath, level.listedBase, entry->d_name))
-            continue;
+            return pathTooLong();
         if (!isDirectoryEntry(*entry)) {
             if (!list.appendCopy(entryPath))
                 return ListWalk::OutOfMemory;
@@ -122,8 +124,11 @@ ListWalk listPaths(const char *path, PathList &list)
         target.reset(realpath(absolute.get(), nullptr));
         if (!target && errno == ENOMEM)
             return ListWalk::OutOfMemory;
-        resolvedBase = target && copyListBase(buffers->entry, target.get()) ? buffers->entry
-                                                                             : nullptr;
+        if (!target && errno == ENAMETOOLONG)
+            return pathTooLong();
+        if (target && !copyListBase(buffers->entry, target.get()))
+            return pathTooLong();
+        resolvedBase = target ? buffers->entry : nullptr;
     }
     ListingBuffersPtr working = newListingBuffers();
     if (!working)

@@ -45,35 +45,56 @@ bool ProtectedDirectories::contains(const ObjectId &id) const
 
 namespace {
 
-// The longest way up climb() writes: "../" repeated.
+// The longest way up climb() writes as one path: "../" repeated. Past it,
+// the climb goes on from a descriptor of the directory reached.
 constexpr size_t kLongestClimb = 4000;
 
 // Calls visit(id) for the directory that path names relative to dirFd (the
 // directory dirFd itself for an empty path) and for each directory above
 // it, found by "..", until visit returns false or the climb meets a
-// directory that is its own parent. No descriptor is opened. False when a
-// step cannot be examined, errno ENAMETOOLONG when the way up grew too long
-// to be written.
+// directory that is its own parent. However deep the start lies, the climb
+// goes to the top: up to some 1,300 levels it opens no descriptor, above
+// them it holds one of the last directory it could name. False when a step
+// cannot be examined or opened.
 template <typename Visit>
 bool climb(int dirFd, std::string path, Visit &&visit)
 {
+    quelt::Fd anchor; // the directory the way up continues from, once held
+    int from = dirFd;
     ObjectId previous;
     for (bool first = true;; first = false) {
         struct stat st;
         const int examined =
-            path.empty() ? fstat(dirFd, &st) : fstatat(dirFd, path.c_str(), &st, 0);
+            path.empty() ? fstat(from, &st) : fstatat(from, path.c_str(), &st, 0);
         if (examined != 0)
             return false;
         const ObjectId id = objectIdOf(st);
         if ((!first && id == previous) || !visit(id))
             return true;
         previous = id;
-        path += path.empty() ? ".." : "/..";
-        if (path.size() > kLongestClimb) {
-            errno = ENAMETOOLONG;
-            return false;
+        if (path.size() + 3 > kLongestClimb) {
+            // O_PATH: holding a directory needs no permission on it.
+            quelt::Fd next(openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ObjectId reached;
+            if (!next.valid() || !identify(next.get(), reached))
+                return false;
+            if (reached != id) {
+                errno = ESTALE; // moved meanwhile: the way up is another
+                return false;
+            }
+            anchor = std::move(next);
+            from = anchor.get();
+            path.clear();
         }
+        path += path.empty() ? ".." : "/..";
     }
+}
+
+// Failures of a climb that leave directories unknown for want of a
+// resource, rather than because there is nothing to find.
+bool ranOutOfResources(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 // True when the climb from path (relative to dirFd) meets root.
@@ -91,15 +112,16 @@ bool climbMeets(int dirFd, const std::string &path, const ObjectId &root)
 
 } // namespace
 
-void ProtectedDirectories::addWithAncestors(int dirFd, const char *start)
+bool ProtectedDirectories::addWithAncestors(int dirFd, const char *start)
 {
     // What was met before has had what lies above it added already.
-    climb(dirFd, start, [&](const ObjectId &id) {
+    const bool climbed = climb(dirFd, start, [&](const ObjectId &id) {
         if (contains(id))
             return false;
         ids_.push_back(id);
         return true;
     });
+    return climbed || !ranOutOfResources(errno);
 }
 
 bool ProtectedDirectories::gather()
@@ -110,17 +132,19 @@ bool ProtectedDirectories::gather()
         root_ = objectIdOf(st);
         add(root_);
     }
-    addWithAncestors(AT_FDCWD, ".");
+    if (!addWithAncestors(AT_FDCWD, "."))
+        return false;
     quelt::DirStream processes(opendir("/proc"));
     if (!processes)
-        return errno != EMFILE && errno != ENFILE && errno != ENOMEM;
+        return !ranOutOfResources(errno);
     const int procFd = dirfd(processes.get());
     std::string root;
     while (const struct dirent *entry = nextEntry(processes.get())) {
         if (!isProcessNumber(entry->d_name))
             continue;
         root.assign(entry->d_name).append("/root");
-        addWithAncestors(procFd, root.c_str());
+        if (!addWithAncestors(procFd, root.c_str()))
+            return false;
     }
     return true;
 }
@@ -129,8 +153,6 @@ bool reachedFromRoot(int fd, const char *path, const ObjectId &root)
 {
     if (climbMeets(fd, "", root))
         return true;
-    if (errno == ENAMETOOLONG)
-        return liesWithin(fd, root);
     if (errno != EACCES)
         return false;
     // Climbed from the directory that holds it, by its path.

@@ -30,16 +30,21 @@ using namespace fileutil;
 using quelt::Fd;
 using quelt::MallocPtr;
 
-// True for the root written as slashes alone, and for a path whose last
-// component is ".": removing either empties more than the caller named.
-bool namesRootOrCurrent(const char *path)
+enum class Named { Other, Root, Current };
+
+// Root for the root written as slashes alone, Current for a path whose
+// last component is ".": removing either empties more than the caller
+// named.
+Named namesRootOrCurrent(const char *path)
 {
     size_t length = std::strlen(path);
     while (length > 0 && path[length - 1] == '/')
         --length;
     if (length == 0)
-        return path[0] == '/';
-    return path[length - 1] == '.' && (length == 1 || path[length - 2] == '/');
+        return path[0] == '/' ? Named::Root : Named::Other;
+    if (path[length - 1] == '.' && (length == 1 || path[length - 2] == '/'))
+        return Named::Current;
+    return Named::Other;
 }
 
 // What removeUnlessDirectory() gives for a directory, left to its caller.
@@ -58,8 +63,10 @@ int removeUnlessDirectory(int dirFd, const char *name, struct stat &st, bool mus
         reportFailure("get directory stat error");
         return -2;
     }
-    if (S_ISLNK(st.st_mode))
+    if (S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
         return -1;
+    }
     if (mustBeDirectory && !S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         reportFailure("get directory stat error");
@@ -143,9 +150,16 @@ int removeTree(const char *path)
     ObjectId id;
     if (!identify(dir.get(), id))
         return -2;
-    if (kept.contains(id) || !reachedFromRoot(dir.get(), name.get(), kept.root()) ||
-        passesThroughProcessLink(name.get()))
+    // A root or working directory, or what holds one, is busy.
+    if (kept.contains(id) || passesThroughProcessLink(name.get())) {
+        errno = EBUSY;
         return -1;
+    }
+    // Reached from outside this process's root: another namespace's.
+    if (!reachedFromRoot(dir.get(), name.get(), kept.root())) {
+        errno = EXDEV;
+        return -1;
+    }
     Removal removal(kept);
     walkTree(dir.release(), removal);
     // Fails, without a word, when something below had to stay.
@@ -157,8 +171,20 @@ int removeTree(const char *path)
 
 extern "C" int remove_dir(const char *path)
 {
-    if (path == nullptr || containsDotDot(path) || namesRootOrCurrent(path))
+    if (path == nullptr || containsDotDot(path)) {
+        errno = EINVAL;
         return -1;
+    }
+    switch (namesRootOrCurrent(path)) {
+    case Named::Other:
+        break;
+    case Named::Root: // as rmdir() takes the root
+        errno = EBUSY;
+        return -1;
+    case Named::Current: // and "."
+        errno = EINVAL;
+        return -1;
+    }
     try {
         return removeTree(path);
     } catch (const std::bad_alloc &) {

@@ -1,5 +1,6 @@
 // ltrim_anyway and strrpc: edits of NUL-terminated strings, each measured
 // with a cap of 2048 characters.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,11 @@ void scanOccurrences(const char *source, size_t sourceLength, const char *patter
 
 extern "C" void ltrim_anyway(char *str)
 {
-    if (str == nullptr || strnlen(str, kTextCap) == 0)
+    if (str == nullptr) {
+        errno = EINVAL;
+        return;
+    }
+    if (strnlen(str, kTextCap) == 0)
         return;
     // The whole string, not only its first 2048 characters.
     char *kept = str;
@@ -50,8 +55,10 @@ extern "C" void ltrim_anyway(char *str)
 
 extern "C" char *strrpc(const char *source, const char *pattern, const char *replacement)
 {
-    if (source == nullptr || source[0] == '\0' || pattern == nullptr || pattern[0] == '\0')
+    if (source == nullptr || source[0] == '\0' || pattern == nullptr || pattern[0] == '\0') {
+        errno = EINVAL;
         return nullptr;
+    }
     const size_t sourceLength = strnlen(source, kTextCap);
     const size_t patternLength = strnlen(pattern, kTextCap);
     // A longer replacement is used up to its first 2048 characters.

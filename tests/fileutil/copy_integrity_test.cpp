@@ -2,7 +2,10 @@
 // sources that are no regular files, copies between two names of one
 // file's bytes, failures half way, sources that grow or have holes, and
 // permissions that would let others read what the source kept from them.
+#include <array>
 #include <atomic>
+#include <csignal>
+#include <sys/wait.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -170,9 +173,12 @@ TEST_F(CopyIntegrity, FailedCopyLeavesTheOldDestinationAndNothingPartial)
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(readFile(at("small/dest")), "original");
     EXPECT_EQ(names(at("small")), Paths{at("small/dest")});
-    // And in a tree copy, the file that did not fit is not left half made.
+    // And in a tree copy, the file that did not fit is not left half made,
+    // and the copy says that it failed.
     MountSandbox::writeFile(at("tree/big"), std::string(256 * 1024, 'b'));
-    EXPECT_EQ(copy_dir(at("tree").c_str(), at("small").c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(copy_dir(at("tree").c_str(), at("small").c_str()), -1);
+    EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(names(at("small/tree")), Paths{});
 }
 
@@ -214,16 +220,33 @@ TEST_F(CopyIntegrity, SourcesThatAreNoRegularFilesAreRefused)
     EXPECT_FALSE(exists(at("out")));
 }
 
-// A character device as the destination is written to in place, as a
-// caller copying to /dev/null expects: a node like it of the test's own.
-TEST_F(CopyIntegrity, CharacterDeviceDestinationIsWrittenInPlace)
+// A destination that is no regular file is never opened for writing:
+// a node like /dev/null of the test's own, and a pty slave of a private
+// devpts instance, which would hand the bytes to whoever holds its master.
+TEST_F(CopyIntegrity, CharacterDeviceDestinationsAreRefused)
 {
     ASSERT_EQ(mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    MountSandbox::writeFile(at("file"), "bytes");
-    EXPECT_EQ(copy_file(at("file").c_str(), at("null").c_str()), 0);
-    struct stat st;
-    ASSERT_EQ(lstat(at("null").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    sandbox.mount("devpts", at("pts"), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620");
+    const int master = open(at("pts/ptmx").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    unsigned number = 0;
+    int unlock = 0;
+    ASSERT_EQ(ioctl(master, TIOCSPTLCK, &unlock), 0);
+    ASSERT_EQ(ioctl(master, TIOCGPTN, &number), 0);
+    const std::string pty = at("pts/" + std::to_string(number));
+    MountSandbox::writeFile(at("file"), "SECRET");
+    for (const std::string &destination : {at("null"), pty}) {
+        SCOPED_TRACE(destination);
+        errno = 0;
+        EXPECT_EQ(copy_file(at("file").c_str(), destination.c_str()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        struct stat st;
+        ASSERT_EQ(lstat(destination.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    char byte;
+    EXPECT_LT(read(master, &byte, 1), 0); // nothing reached the terminal
+    close(master);
 }
 
 // A file appended to while it is copied: the copy ends where the file
@@ -311,6 +334,153 @@ TEST_F(CopyIntegrity, CopyIntoAnOverlayWritingIntoTheSourceIsRefused)
     sandbox.overlay({at("lower")}, at("up3"), at("work3"), at("ov3"));
     EXPECT_EQ(copy_dir(at("src").c_str(), at("ov3").c_str()), 0);
     EXPECT_EQ(readFile(at("up3/src/f")), "x");
+}
+
+// An overlay mounted with its layers given relative to where its mounter
+// stood, as the mount table then shows them: where a copy into it lands
+// cannot be told, here inside the source. Refused before anything is made.
+TEST_F(CopyIntegrity, CopyIntoAnOverlayWithRelativeLayersIsRefused)
+{
+    MountSandbox::writeFile(at("src/f"), "x");
+    MountSandbox::makeDirs(at("lower"));
+    MountSandbox::makeDirs(at("src/upper"));
+    MountSandbox::makeDirs(at("src/work"));
+    {
+        WorkingDirectory cwd(sandbox.top());
+        sandbox.mount("overlay", at("ov"), "overlay", 0,
+                      "lowerdir=lower,upperdir=src/upper,workdir=src/work");
+    }
+    errno = 0;
+    EXPECT_EQ(copy_dir(at("src").c_str(), at("ov").c_str()), -4);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(exists(at("src/upper/src")));
+}
+
+// A POSIX ACL as its extended attribute stores it.
+std::string aclBytes(const std::vector<std::array<uint32_t, 3>> &entries)
+{
+    std::string bytes("\x02\0\0\0", 4);
+    for (const auto &[tag, perm, id] : entries) {
+        bytes += char(tag & 0xff), bytes += char(tag >> 8);
+        bytes += char(perm & 0xff), bytes += char(perm >> 8);
+        for (int i = 0; i < 4; ++i)
+            bytes += char((id >> (8 * i)) & 0xff);
+    }
+    return bytes;
+}
+
+// Directories that hand what is made in them to another principal: one
+// whose setgid bit gives new entries the group of nobody, one whose
+// default ACL gives nobody rwx. A source only its group (root) may read
+// is copied into each, alone and in a tree: every copy keeps the source's
+// group and no ACL, so nobody reads none of them.
+TEST_F(CopyIntegrity, CopiesIntoDirectoriesThatGiveOthersAccessStayTheSources)
+{
+    MountSandbox::writeFile(at("tree/secret"), "SECRET");
+    ASSERT_EQ(chmod(at("tree/secret").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(at("tree").c_str(), 0750), 0);
+    makeDir(at("setgid"), 0777);
+    ASSERT_EQ(chown(at("setgid").c_str(), 0, kNobody), 0);
+    ASSERT_EQ(chmod(at("setgid").c_str(), 02777), 0);
+    makeDir(at("acl"), 0777);
+    const uint32_t none = 0xffffffffu;
+    const std::string defaultAcl = aclBytes({{0x01, 7, none}, {0x02, 7, kNobody},
+                                             {0x04, 5, none}, {0x10, 7, none}, {0x20, 5, none}});
+    if (setxattr(at("acl").c_str(), "system.posix_acl_default", defaultAcl.data(),
+                 defaultAcl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    Paths copies;
+    for (const char *dir : {"setgid", "acl"}) {
+        SCOPED_TRACE(dir);
+        const std::string file = at(dir) + "/copy";
+        ASSERT_EQ(copy_file(at("tree/secret").c_str(), file.c_str()), 0);
+        ASSERT_EQ(copy_dir(at("tree").c_str(), at(dir).c_str()), 0);
+        for (const std::string &made : {file, at(dir) + "/tree", at(dir) + "/tree/secret"}) {
+            struct stat st;
+            ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
+            EXPECT_EQ(st.st_gid, 0u) << made;
+            EXPECT_EQ(getxattr(made.c_str(), "system.posix_acl_access", nullptr, 0), -1) << made;
+            copies.push_back(made);
+        }
+        EXPECT_EQ(permissionBits(file), 0640u);
+        EXPECT_EQ(permissionBits(at(dir) + "/tree"), 0750u);
+    }
+    const std::string out = runAsNobody("/", [&] {
+        std::string opened;
+        for (const std::string &made : copies) {
+            const int fd = open(made.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                opened += made + "\n";
+                close(fd);
+            }
+        }
+        return opened;
+    });
+    EXPECT_EQ(out, "");
+}
+
+// A file bind-mounted over the destination, as a container's /etc/hosts:
+// nothing can be renamed over a mount point, so it is written in place.
+TEST_F(CopyIntegrity, BindMountedDestinationIsWrittenInPlace)
+{
+    MountSandbox::writeFile(at("src"), "new hosts");
+    MountSandbox::writeFile(at("host/hosts"), "old hosts, somewhat longer");
+    MountSandbox::writeFile(at("etc/hosts"), "");
+    ASSERT_EQ(::mount(at("host/hosts").c_str(), at("etc/hosts").c_str(), nullptr, MS_BIND,
+                      nullptr),
+              0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{at("etc/hosts")};
+    errno = 0;
+    EXPECT_EQ(copy_file(at("src").c_str(), at("etc/hosts").c_str()), 0) << std::strerror(errno);
+    EXPECT_EQ(readFile(at("etc/hosts")), "new hosts");
+    EXPECT_EQ(readFile(at("host/hosts")), "new hosts");
+    EXPECT_EQ(names(at("etc")), Paths{at("etc/hosts")});
+}
+
+// Pseudo files whose size says 0 are read to their end: a short one, one
+// of many blocks, and one that would not end soon (the bound, EFBIG).
+TEST_F(CopyIntegrity, PseudoFilesAreCopiedWhole)
+{
+    for (const char *pseudo : {"/proc/version", "/proc/kallsyms"}) {
+        SCOPED_TRACE(pseudo);
+        struct stat st;
+        ASSERT_EQ(stat(pseudo, &st), 0);
+        ASSERT_EQ(st.st_size, 0);
+        ASSERT_EQ(copy_file(pseudo, at("copy").c_str()), 0);
+        const std::string copy = readFile(at("copy"));
+        EXPECT_FALSE(copy.empty());
+        EXPECT_TRUE(copy == readFile(pseudo)) << copy.size();
+    }
+    EXPECT_GT(readFile(at("copy")).size(), 128u * 1024u);
+    errno = 0;
+    EXPECT_EQ(copy_file("/proc/self/pagemap", at("map").c_str()), -1);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(exists(at("map")));
+}
+
+// The tree of a process in /proc holds files that cannot be read (mem, at
+// its first byte): the copy says that it failed.
+TEST_F(CopyIntegrity, TreeCopyThatCouldNotCopyAFileFails)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    makeDir(at("dst"));
+    const std::string tree = "/proc/" + std::to_string(child);
+    StderrCapture stderrText; // links to sockets and pipes: "unknow file type!"
+    errno = 0;
+    const int result = copy_dir(tree.c_str(), at("dst").c_str());
+    const int error = errno;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(exists(at("dst/" + std::to_string(child) + "/status")));
 }
 
 } // namespace

@@ -99,21 +99,24 @@ TEST(PathIsSameAcrossFileSystems, EqualInodeNumbersOnTwoDevicesDiffer)
     EXPECT_EQ(path_is_same(sandbox.path("one").c_str(), sandbox.path("two").c_str()), 0);
 }
 
-// Mounts of tmpfs and ramfs whose source fields are chosen words.
+// Mounts of tmpfs and ramfs whose source fields are chosen words, and
+// bind mounts of them.
 class MountBind : public testing::Test {
 protected:
     void SetUp() override
     {
         QUELT_REQUIRE_MOUNTS();
         sandbox.mount("quelt_a", at("a"), "tmpfs");
+        MountSandbox::makeDirs(at("a/sub"));
         sandbox.bind(at("a"), at("a_bind"));
+        sandbox.bind(at("a/sub"), at("sub_bind"));
         sandbox.mount("quelt_a", at("a_again"), "tmpfs");
         sandbox.mount("quelt_b", at("b"), "tmpfs");
         sandbox.mount("quelt_a", at("ramfs_a"), "ramfs");
-        sandbox.mount("quelt_a", at("with space"), "tmpfs");
-        // quelt_b mounted on top of quelt_a: the top mount counts.
+        sandbox.bind(at("a"), at("with space"));
+        // A bind of b mounted on top of a tmpfs: the top mount counts.
         sandbox.mount("quelt_a", at("stacked"), "tmpfs");
-        sandbox.mount("quelt_b", at("stacked"), "tmpfs");
+        sandbox.bind(at("b"), at("stacked"));
         MountSandbox::makeDirs(at("plain"));
     }
 
@@ -122,7 +125,7 @@ protected:
     MountSandbox sandbox;
 };
 
-TEST_F(MountBind, ComparesSourceAndTypeOfTheMountsAsTheTableWritesThem)
+TEST_F(MountBind, ComparesTheFileSystemsOfTheMountsAsTheTableWritesThem)
 {
     struct Case {
         std::string first, second;
@@ -130,13 +133,14 @@ TEST_F(MountBind, ComparesSourceAndTypeOfTheMountsAsTheTableWritesThem)
     };
     const Case cases[] = {
         {at("a"), at("a"), 1},
-        {at("a"), at("a_bind"), 1},          // a bind shows its origin's source
-        {at("a"), at("a_again"), 1},         // only source and type count
-        {at("a"), at("b"), 0},               // other source
-        {at("a"), at("ramfs_a"), 0},         // other type
+        {at("a"), at("a_bind"), 1},          // a bind shows its origin's file system
+        {at("sub_bind"), at("a"), 1},        // also one of a directory inside it
+        {at("a"), at("a_again"), 0},         // two tmpfs, though of one source word
+        {at("a"), at("b"), 0},
+        {at("a"), at("ramfs_a"), 0},
         {at("with space"), at("a"), 1},      // the table's octal escapes decoded
         {at("stacked"), at("b"), 1},         // the last line for a mount point wins
-        {at("stacked"), at("a"), 0},
+        {at("stacked"), at("a_again"), 0},
         {at("a") + "/", at("a"), 0},         // written otherwise than the table
         {at("plain"), at("plain"), 0},       // not a mount point
         {at("a"), at("plain"), 0},

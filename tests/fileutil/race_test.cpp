@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,77 @@ TEST_F(CopyRace, CopySwappedForADirectoryOfTheRacers)
             theirs.push_back(path);
     }
     EXPECT_EQ(theirs, std::vector<std::string>{});
+}
+
+// The racer owns a file that root copies, and truncates and refills it
+// with the same bytes over and over: a copy that says 0 holds what the
+// file held at one moment (none of the bytes, some or all of them), never
+// zeros where it had them. For some seconds.
+TEST_F(CopyRace, SourceTruncatedAndRefilledWhileCopied)
+{
+    const std::string data(64 * 1024, 'x');
+    const std::string source = at("play/data");
+    MountSandbox::writeFile(source, data);
+    ASSERT_EQ(chown(source.c_str(), kNobody, kNobody), 0);
+    Racer racer([&] {
+        const int fd = open(source.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)!write(fd, data.data(), data.size());
+            close(fd);
+        }
+    });
+    ASSERT_TRUE(racer.running());
+    const std::string copy = at("copy");
+    int copied = 0, whole = 0, wrong = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < end; ++i) {
+        if (copy_file(source.c_str(), copy.c_str()) != 0)
+            continue;
+        ++copied;
+        const std::string got = readFile(copy);
+        whole += got == data;
+        if (got.find_first_not_of('x') != std::string::npos && wrong++ == 0)
+            ADD_FAILURE() << got.size() << " bytes, the first zero at " << got.find('\0');
+    }
+    EXPECT_EQ(wrong, 0) << "of " << copied << " copies";
+    EXPECT_GT(whole, 0);
+}
+
+// A copy killed half way leaves nothing behind: not the file it was
+// writing, nor the room it took. Each round kills the copier once the
+// copy's bytes show in the file system it writes to.
+TEST_F(CopyRace, CopyKilledHalfWayLeavesNothing)
+{
+    sandbox.mount("quelt_src", at("src"), "tmpfs", 0, "size=80m");
+    sandbox.mount("quelt_dst", at("dst"), "tmpfs", 0, "size=160m");
+    constexpr size_t kSize = 64 * 1024 * 1024;
+    MountSandbox::writeFile(at("src/big"), std::string(kSize, 'b'));
+    const auto used = [&] {
+        struct statvfs fs;
+        return statvfs(at("dst").c_str(), &fs) == 0 ? (fs.f_blocks - fs.f_bfree) * fs.f_frsize
+                                                     : 0;
+    };
+    const std::string source = at("src/big"), destination = at("dst/copy");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const unsigned long before = used();
+        const pid_t copier = fork();
+        if (copier == 0) {
+            for (;;)
+                copy_file(source.c_str(), destination.c_str());
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (used() < before + kSize / 4 && std::chrono::steady_clock::now() < end) {
+        }
+        kill(copier, SIGKILL);
+        waitpid(copier, nullptr, 0);
+        const std::vector<std::string> left = listing(get_dir_list, at("dst"));
+        EXPECT_TRUE(left.empty() || left == std::vector<std::string>{destination});
+        if (exists(destination)) {
+            EXPECT_EQ(readFile(destination).size(), kSize);
+        }
+        EXPECT_LE(used(), (exists(destination) ? kSize : 0) + 1024 * 1024);
+    }
 }
 
 } // namespace

@@ -234,31 +234,37 @@ TEST_F(CopyFile, RefusalsCreateAndChangeNothing)
     EXPECT_EQ(readFile(at("victim")), "keep");
 }
 
-TEST_F(CopyFile, SourceOnAReadOnlyFileSystemIsRefused)
+// Sources are opened read-only: a file on a read-only file system (a
+// read-only /usr), one the caller may not write, and a running program
+// (this test's own) are copied whole.
+TEST_F(CopyFile, SourcesTheCallerMayNotWriteAreCopied)
 {
     QUELT_REQUIRE_MOUNTS();
-    MountSandbox::makeDirs(at("rw"));
+    ASSERT_EQ(chmod(sandbox.top().c_str(), 0777), 0);
     MountSandbox::writeFile(at("rw/src"), "data");
+    MountSandbox::writeFile(at("rw/tree/f"), "tree data");
     sandbox.bind(at("rw"), at("ro"));
     ASSERT_EQ(::mount(nullptr, at("ro").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                       nullptr),
               0);
-    EXPECT_EQ(copy_file(at("ro/src").c_str(), at("out").c_str()), -1);
-    EXPECT_EQ(errno, EROFS);
-    EXPECT_FALSE(exists(at("out")));
-}
+    EXPECT_EQ(copy_file(at("ro/src").c_str(), at("out").c_str()), 0);
+    EXPECT_EQ(readFile(at("out")), "data");
+    makeDir(at("dst"));
+    EXPECT_EQ(copy_dir(at("ro/tree").c_str(), at("dst").c_str()), 0);
+    EXPECT_EQ(readFile(at("dst/tree/f")), "tree data");
 
-TEST_F(CopyFile, SourceTheCallerMayNotWriteIsRefused)
-{
-    QUELT_REQUIRE_MOUNTS();
-    ASSERT_EQ(chmod(sandbox.top().c_str(), 0777), 0);
-    MountSandbox::writeFile(at("src"), "data");
-    ASSERT_EQ(chmod(at("src").c_str(), 0444), 0);
+    MountSandbox::writeFile(at("locked"), "locked data");
+    ASSERT_EQ(chmod(at("locked").c_str(), 0444), 0);
     const std::string out = runAsNobody("/", [&] {
-        return std::to_string(copy_file(at("src").c_str(), at("out").c_str()));
+        return std::to_string(copy_file(at("locked").c_str(), at("nobodys").c_str()));
     });
-    EXPECT_EQ(out, "-1");
-    EXPECT_FALSE(exists(at("out")));
+    EXPECT_EQ(out, "0");
+    EXPECT_EQ(readFile(at("nobodys")), "locked data");
+
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(copy_file(self, at("program").c_str()), 0);
+    EXPECT_TRUE(readFile(at("program")) == readFile(self));
 }
 
 TEST_F(CopyFile, CopyOntoAFullFileSystemFails)

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fileutil_support.h"
@@ -107,7 +109,8 @@ TEST_F(RemoveSafety, TreeThousandsOfLevelsDeepIsRemovedOnASmallStack)
 // As nobody, directories it may read but not search (mode 0644) in every
 // branch of a tree: their names can be read, but the walk cannot climb back
 // through their "..". The walk goes on past them, as the walks by path did:
-// everything else is copied and removed, and what they hold stays.
+// everything else is copied and removed, and what they hold stays. The
+// copy, which could not copy what they hold, says so (-1, EACCES).
 TEST_F(RemoveSafety, DirectoriesThatCanBeReadButNotSearchedEndNoWalk)
 {
     ASSERT_EQ(chmod(sandbox.top().c_str(), 0755), 0);
@@ -123,11 +126,12 @@ TEST_F(RemoveSafety, DirectoriesThatCanBeReadButNotSearchedEndNoWalk)
         ASSERT_EQ(chmod(at("t/d" + std::to_string(i) + "/locked").c_str(), 0644), 0);
     const std::string out = runAsNobody("/", [&] {
         std::string results = std::to_string(copy_dir(at("t").c_str(), at("dst").c_str()));
+        results += " " + std::string(std::strerror(errno));
         StderrCapture stderrText;
         results += " " + std::to_string(remove_dir(at("t").c_str())) + "\n";
         return results + stderrText.text();
     });
-    std::string expected = "0 0\n";
+    std::string expected = "-1 " + std::string(std::strerror(EACCES)) + " 0\n";
     for (int i = 0; i < kBranches; ++i) {
         const std::string branch = "t/d" + std::to_string(i);
         SCOPED_TRACE(branch);

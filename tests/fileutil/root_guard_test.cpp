@@ -3,7 +3,9 @@
 // throwaway root on a tmpfs, in namespaces of its own, so a faulty removal
 // reaches nothing outside it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +151,81 @@ TEST_F(RootGuard, OtherRootsAndTheWorkingDirectoryStay)
     });
     EXPECT_EQ(out, "/tree/jail -1\n/tree/jail/ -1\n/tree -1\nkept kept\nafter: 0 gone\n"
                    "/work/cwd -1\n/work -1\nkept kept\n");
+}
+
+// Opens the deepest of `levels` directories "d" made below top, one inside
+// the other, relative to descriptors: the path passes any length a system
+// call takes. -1 when a step fails.
+int makeChainAndOpenDeepest(const std::string &top, unsigned levels)
+{
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (unsigned i = 0; fd >= 0 && i < levels; ++i) {
+        const int next = mkdirat(fd, "d", 0755) == 0
+                             ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// A working directory, or another process's root, some 1,400 levels below
+// the tree: the way up from it is far longer than one path may be. The
+// tree that holds it stays whole, however deep it lies.
+TEST_F(RootGuard, RootsAndWorkingDirectoriesFarBelowTheTreeStay)
+{
+    constexpr unsigned kLevels = 1400;
+    const std::string out = inThrowawayRoot([] {
+        std::string report;
+        for (const char *holder : {"working directory", "process root"}) {
+            MountSandbox::writeFile("/tree/side/file", "x");
+            const int deepest = makeChainAndOpenDeepest("/tree", kLevels);
+            if (deepest < 0)
+                return std::string("chain failed");
+            pid_t jailed = -1;
+            int gate[2] = {-1, -1};
+            if (std::string(holder) == "working directory") {
+                if (fchdir(deepest) != 0)
+                    return std::string("fchdir failed");
+            } else {
+                if (pipe(gate) != 0)
+                    return std::string("pipe failed");
+                jailed = fork();
+                if (jailed == 0) {
+                    close(gate[1]);
+                    char byte;
+                    if (fchdir(deepest) == 0 && chroot(".") == 0)
+                        (void)!read(gate[0], &byte, 1);
+                    _exit(0);
+                }
+                close(gate[0]);
+                struct stat mine, theirs;
+                fstat(deepest, &mine);
+                const std::string rootLink = "/proc/" + std::to_string(jailed) + "/root";
+                for (int i = 0; i < 5000; ++i) {
+                    if (stat(rootLink.c_str(), &theirs) == 0 && theirs.st_ino == mine.st_ino)
+                        break;
+                    usleep(1000);
+                }
+            }
+            close(deepest);
+            const int refused = remove_dir("/tree");
+            report += std::string(holder) + " " + std::to_string(refused) + " " +
+                      presence("/tree/side/file") + "\n";
+            if (jailed > 0) {
+                close(gate[1]);
+                waitpid(jailed, nullptr, 0);
+            }
+            if (chdir("/") != 0)
+                return std::string("chdir failed");
+            // Nothing holds it any more: it goes whole.
+            const int removed = remove_dir("/tree");
+            report += "after: " + std::to_string(removed) + " " + presence("/tree") + "\n";
+        }
+        return report;
+    });
+    EXPECT_EQ(out, "working directory -1 kept\nafter: 0 gone\n"
+                   "process root -1 kept\nafter: 0 gone\n");
 }
 
 } // namespace

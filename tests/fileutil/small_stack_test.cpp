@@ -2,7 +2,11 @@
 // (16 KiB): none keeps a large buffer on the stack.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "fileutil_support.h"
 #include "mount_sandbox.h"
@@ -40,6 +44,45 @@ TEST(SmallStack, EveryFileUtilityRunsOnASixteenKibibyteStack)
     EXPECT_EQ(out, "get_absolute_path ok\nget_absolute_path of a link ok\n"
                    "get_file_list_from_dir ok\nget_path_list_from_dir ok\nget_dir_list ok\n"
                    "copy_file ok\ncopy_dir ok\nremove_dir ok\n");
+}
+
+// Every message the utilities print, each from its own call on the
+// smallest stack: standard error goes to a file of the test's.
+TEST(SmallStack, EveryPrintedFailureFitsASixteenKibibyteStack)
+{
+    MountSandbox sandbox;
+    makeFifo(sandbox.path("pipe"));
+    MountSandbox::makeDirs(sandbox.path("t/sub"));
+    makeFifo(sandbox.path("t/sub/pipe"));
+    MountSandbox::writeFile(sandbox.path("t/f"), "x");
+    MountSandbox::writeFile(sandbox.path("file"), "x");
+    makeDir(sandbox.path("dst"));
+    makeDir(sandbox.path("dst2"));
+    const std::string log = sandbox.path("stderr.log");
+    const auto at = [&](const char *relative) { return sandbox.path(relative); };
+    const std::string out = runOnSmallStack(16 * 1024, [&] {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            return std::string("no stderr");
+        close(fd);
+        std::string results;
+        results += std::to_string(remove_dir(at("pipe").c_str())) + " ";
+        results += std::to_string(copy_dir(at("t").c_str(), at("dst").c_str())) + " ";
+        results += std::to_string(remove_dir(at("t").c_str())) + " ";
+        results += std::to_string(remove_dir(at("file/x").c_str())) + " ";
+        results += std::to_string(copy_dir(at("file").c_str(), at("dst2").c_str()));
+        return results;
+    });
+    EXPECT_EQ(out, "0 0 0 -2 -2");
+    // What errno describes after "unknow file type!" is whatever the last
+    // call left; the lines are whole either way.
+    std::string text = readFile(log);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(text.rfind("unknow file type!: ", 0), 0u) << text;
+        text.erase(0, text.find('\n') + 1);
+    }
+    EXPECT_EQ(text, "get directory stat error: " + std::string(std::strerror(ENOTDIR)) +
+                        "\nopendir error: " + std::strerror(ENOTDIR) + "\n");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // and crash on none of them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,26 +77,20 @@ TEST_F(HostileTreeTest, ListsAndRemovesATree250LevelsDeep)
     EXPECT_NE(access(top.c_str(), F_OK), 0);
 }
 
-// 250 levels of 40-character names: paths of some 10,000 bytes. Below 4096
-// bytes everything is listed as it is; a longer path is cut to 4096
-// characters, which no system call takes, so a cut path names nothing.
-TEST_F(HostileTreeTest, ListsWhatFitsOfATreeWithPathsBeyondPathMax)
+// 250 levels of 40-character names: paths of some 10,000 bytes. A path
+// longer than 4096 characters cannot be listed, neither cut (a cut path
+// names nothing, or another object) nor left out (which would hide it):
+// the listing fails whole. The removal, which names nothing, removes it all.
+TEST_F(HostileTreeTest, ListingOfATreeWithPathsBeyondPathMaxFailsWhole)
 {
     const std::string name(40, 'n');
     makeDeepTree(top, 250, name);
-    const size_t reachable = (4096 - top.size() - 3) / (name.size() + 1) + 1;
     for (const auto list : {get_file_list_from_dir, get_path_list_from_dir}) {
-        const std::vector<std::string> paths = listing(list, top);
-        size_t files = 0;
-        for (const std::string &path : paths) {
-            if (path.size() >= 4096)
-                EXPECT_EQ(path.size(), 4096u);
-            else if (isOfType(path, S_IFREG))
-                ++files;
-            else
-                EXPECT_TRUE(isOfType(path, S_IFDIR)) << "neither a file nor a directory: " << path;
-        }
-        EXPECT_EQ(files, reachable);
+        int count = 3;
+        errno = 0;
+        EXPECT_EQ(list(top.c_str(), &count), nullptr);
+        EXPECT_EQ(errno, ENAMETOOLONG);
+        EXPECT_EQ(count, 3);
     }
     EXPECT_EQ(remove_dir(top.c_str()), 0);
     EXPECT_NE(access(top.c_str(), F_OK), 0);
