@@ -29,7 +29,19 @@ std::runtime_error systemError(const std::string &what)
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-void runCommand(const std::vector<std::string> &argv)
+std::string readAll(int fd)
+{
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+    return out;
+}
+
+// Starts argv with its standard output on outFd (/dev/null when -1).
+pid_t startProgram(const std::vector<std::string> &argv, int outFd)
 {
     const pid_t pid = fork();
     if (pid < 0)
@@ -39,17 +51,26 @@ void runCommand(const std::vector<std::string> &argv)
         for (const std::string &a : argv)
             args.push_back(const_cast<char *>(a.c_str()));
         args.push_back(nullptr);
-        const int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            dup2(devnull, STDOUT_FILENO);
+        const int out = outFd >= 0 ? outFd : open("/dev/null", O_WRONLY);
+        if (out >= 0)
+            dup2(out, STDOUT_FILENO);
         execvp(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+void waitForProgram(pid_t pid, const std::vector<std::string> &argv)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("command failed: " + argv[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::string command;
+        for (const std::string &a : argv)
+            command += (command.empty() ? "" : " ") + a;
+        throw std::runtime_error("command failed: " + command);
+    }
 }
 
 int attachLoop(int imageFd, std::string &device)
@@ -263,8 +284,38 @@ bool writeWhole(int fd, const std::string &text)
     return true;
 }
 
-std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
-                        const std::function<void(pid_t)> &started)
+void runCommand(const std::vector<std::string> &argv)
+{
+    waitForProgram(startProgram(argv, -1), argv);
+}
+
+std::string commandOutput(const std::vector<std::string> &argv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw systemError("pipe");
+    pid_t pid = -1;
+    try {
+        pid = startProgram(argv, fds[1]);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
+    close(fds[1]);
+    const std::string out = readAll(fds[0]);
+    close(fds[0]);
+    waitForProgram(pid, argv);
+    return out;
+}
+
+namespace {
+
+// Runs body in a child process once enter has put it where it runs
+// (false: it could not) and returns what body returned.
+std::string runInChild(const std::function<bool()> &enter,
+                       const std::function<std::string()> &body,
+                       const std::function<void(pid_t)> &started, const std::string &what)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -276,7 +327,7 @@ std::string runInChroot(const std::string &root, const std::function<std::string
         close(fds[0]);
         int code = 0;
         try {
-            if (chroot(root.c_str()) != 0 || chdir("/") != 0)
+            if (!enter())
                 _exit(3);
             if (!writeWhole(fds[1], body()))
                 _exit(4);
@@ -288,19 +339,57 @@ std::string runInChroot(const std::string &root, const std::function<std::string
     close(fds[1]);
     if (started)
         started(pid);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out.append(buffer, static_cast<size_t>(n));
+    const std::string out = readAll(fds[0]);
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("chrooted child failed, status " + std::to_string(status));
+        throw std::runtime_error(what + " child failed, status " + std::to_string(status));
     return out;
+}
+
+// Joins the namespaces and forks: the grandchild, a member of the PID
+// namespace, returns true; the child in between passes on how it ended.
+bool enterNamespacesOf(pid_t holder)
+{
+    const std::string proc = "/proc/" + std::to_string(holder) + "/ns/";
+    // Both are opened first: once in the other mount namespace, /proc is
+    // that of the other PID namespace, where holder has another number.
+    const int mountNs = open((proc + "mnt").c_str(), O_RDONLY | O_CLOEXEC);
+    const int pidNs = open((proc + "pid_for_children").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool joined = mountNs >= 0 && pidNs >= 0 && setns(pidNs, CLONE_NEWPID) == 0 &&
+                        setns(mountNs, CLONE_NEWNS) == 0;
+    if (mountNs >= 0)
+        close(mountNs);
+    if (pidNs >= 0)
+        close(pidNs);
+    if (!joined)
+        return false;
+    const pid_t member = fork();
+    if (member < 0)
+        return false;
+    if (member == 0)
+        return chdir("/") == 0;
+    int status = 0;
+    while (waitpid(member, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
+}
+
+} // namespace
+
+std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
+                        const std::function<void(pid_t)> &started)
+{
+    return runInChild([&root] { return chroot(root.c_str()) == 0 && chdir("/") == 0; }, body,
+                      started, "chrooted");
+}
+
+std::string runInNamespacesOf(pid_t holder, const std::function<std::string()> &body)
+{
+    return runInChild([holder] { return enterNamespacesOf(holder); }, body, {},
+                      "namespace member");
 }
 
 } // namespace quelt_sandbox

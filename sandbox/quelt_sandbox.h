@@ -93,12 +93,27 @@ private:
 // when a write fails.
 bool writeWhole(int fd, const std::string &text);
 
+// Runs a program (looked up in PATH) and waits for it; its standard output
+// is dropped. Throws std::runtime_error when it cannot run or exits with
+// other than 0.
+void runCommand(const std::vector<std::string> &argv);
+
+// The same, returning what the program wrote to its standard output.
+std::string commandOutput(const std::vector<std::string> &argv);
+
 // Runs body in a child process chrooted at root and returns what it
 // returned; throws std::runtime_error when the child fails or crashes.
 // started, when given, learns the child's process id before it is waited
 // for (to pass a signal on to it, say).
 std::string runInChroot(const std::string &root, const std::function<std::string()> &body,
                         const std::function<void(pid_t)> &started = {});
+
+// Runs body as runInChroot does, in a child process that has joined the
+// mount namespace of the process holder and the PID namespace that
+// holder's children are made in: its root and working directory are the
+// root of that mount namespace, and /proc/self names it in a proc file
+// system mounted in that PID namespace.
+std::string runInNamespacesOf(pid_t holder, const std::function<std::string()> &body);
 
 } // namespace quelt_sandbox
 

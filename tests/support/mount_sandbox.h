@@ -6,6 +6,7 @@
 #define QUELT_TEST_MOUNT_SANDBOX_H
 
 #include "image_layout.h"
+#include "ostree_layout.h"
 
 namespace quelt_test {
 
@@ -23,7 +24,9 @@ using quelt_sandbox::ImageVariant;
 using quelt_sandbox::kToolsOverlayConfig;
 using quelt_sandbox::LoopDisk;
 using quelt_sandbox::MountSandbox;
+using quelt_sandbox::OstreeBootedLayout;
 using quelt_sandbox::runInChroot;
+using quelt_sandbox::runInNamespacesOf;
 using quelt_sandbox::TempDir;
 
 } // namespace quelt_test
