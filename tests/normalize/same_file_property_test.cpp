@@ -32,6 +32,7 @@
 #include "mount_sandbox.h"
 #include "normalize_calls.h"
 #include "random_pick.h"
+#include "same_file_check.h"
 
 namespace {
 
@@ -118,37 +119,6 @@ std::optional<std::string> contentOf(const std::string &path)
     return text.str();
 }
 
-bool sameFile(const std::string &a, const std::string &b)
-{
-    struct stat sa {}, sb {};
-    return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// Where a mount outside /sysroot shows the file an answer below /sysroot
-// names, "" when none does.
-std::string shownOutsideSysroot(const std::vector<ListedMount> &mounts, const std::string &answer)
-{
-    if (!quelt_test::liesBelow(answer, "/sysroot"))
-        return "";
-    const ListedMount *own = quelt_test::listedMount(mounts, quelt_test::mountIdAt(answer));
-    if (!own || !quelt_test::liesBelow(answer, own->target))
-        return "";
-    const std::string inside = quelt_test::joinedPath(
-        own->root, answer.substr(own->target == "/" ? 0 : own->target.size()));
-    for (const ListedMount &other : mounts) {
-        if (!other.visible || other.devno != own->devno ||
-            quelt_test::liesBelow(other.target, "/sysroot") ||
-            !quelt_test::liesBelow(inside, other.root))
-            continue;
-        const std::string there = quelt_test::joinedPath(
-            other.target, inside.substr(other.root == "/" ? 0 : other.root.size()));
-        if (sameFile(there, answer))
-            return there;
-    }
-    return "";
-}
-
 // What is wrong with the answer to an entry's path, "" when nothing is.
 std::string checkAnswer(const std::vector<Entry> &entries, const Entry &entry,
                         const std::vector<ListedMount> &mounts, const std::string &answer)
@@ -166,14 +136,7 @@ std::string checkAnswer(const std::vector<Entry> &entries, const Entry &entry,
                 return "";  // covered by the layer that shows it
         return line + "shows " + shown.value_or("nothing") + "\n";
     }
-    if (!sameFile(answer, entry.path))
-        return line + "another file\n";
-    const std::string outside = shownOutsideSysroot(mounts, answer);
-    if (!outside.empty())
-        return line + "below /sysroot, but " + outside + " shows it\n";
-    if (quelt_test::liesBelow(answer, "/sysroot") && answer != entry.path)
-        return line + "another place below /sysroot, where nothing outside shows it\n";
-    return "";
+    return quelt_test::sameFileViolation(mounts, entry.path, answer);
 }
 
 // The path with every separator doubled: "//a//b".

@@ -23,9 +23,7 @@ inline bool sameFile(const std::string &a, const std::string &b)
 }
 
 // Where a mount outside /sysroot shows the file that a path below /sysroot
-// names, "" when none does. A mount showing the same root of the same file
-// system as the path's own mount with a mount point no shorter than its
-// is no better place (the disk mounted a second time, whole).
+// names, "" when none does.
 inline std::string shownOutsideSysroot(const std::vector<ListedMount> &mounts,
                                        const std::string &path)
 {
@@ -39,8 +37,6 @@ inline std::string shownOutsideSysroot(const std::vector<ListedMount> &mounts,
     for (const ListedMount &other : mounts) {
         if (!other.visible || other.devno != own->devno || liesBelow(other.target, "/sysroot") ||
             !liesBelow(inside, other.root))
-            continue;
-        if (other.root == own->root && other.target.size() >= own->target.size())
             continue;
         const std::string there =
             joinedPath(other.target, inside.substr(other.root == "/" ? 0 : other.root.size()));
@@ -62,6 +58,8 @@ inline std::string sameFileViolation(const std::vector<ListedMount> &mounts,
         return line + "another file, or none\n";
     if (answer != path && liesBelow(path, "/sysroot") && shownOutsideSysroot(mounts, path).empty())
         return line + "changed, though no place outside /sysroot shows it\n";
+    if (answer != path && liesBelow(answer, "/sysroot"))
+        return line + "another place below /sysroot\n";
     const std::string outside = shownOutsideSysroot(mounts, answer);
     if (!outside.empty())
         return line + "below /sysroot, but " + outside + " shows it\n";
