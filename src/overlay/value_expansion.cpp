@@ -1,5 +1,6 @@
 #include "overlay/value_expansion.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/path_text.h"
@@ -48,12 +49,36 @@ bool replaceAll(std::string &text, const std::string &reference, const std::stri
 
 namespace quelt {
 
+namespace {
+
+// Where a name comes in the order of replacement: the configuration's own
+// variables first, each before those its text may name (PathPre names
+// stage and Deploy, stage may name Deploy), then any other in byte order.
+int rankOf(const std::string &name)
+{
+    static const char *const kOrder[] = {"PathPre", "stage", "Deploy"};
+    for (int i = 0; i < 3; ++i)
+        if (name == kOrder[i])
+            return i;
+    return 3;
+}
+
+} // namespace
+
 References referencesOf(const VariableTable &variables)
 {
+    std::vector<const VariableTable::value_type *> ordered;
+    ordered.reserve(variables.size());
+    for (const auto &variable : variables)
+        ordered.push_back(&variable);
+    std::sort(ordered.begin(), ordered.end(), [](const auto *a, const auto *b) {
+        const int rankA = rankOf(a->first), rankB = rankOf(b->first);
+        return rankA != rankB ? rankA < rankB : a->first < b->first;
+    });
     References references;
     references.reserve(variables.size());
-    for (const auto &variable : variables)
-        references.emplace_back("<" + variable.first + ">", &variable.second);
+    for (const auto *variable : ordered)
+        references.emplace_back("<" + variable->first + ">", &variable->second);
     return references;
 }
 

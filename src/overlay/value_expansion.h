@@ -14,7 +14,12 @@
 // variable name -> replacement text
 using VariableTable = std::unordered_map<std::string, std::string>;
 
-// The value with every "<name>" of the table replaced by its text.
+// The value with every "<name>" of the table replaced by its text, name by
+// name in a fixed order: PathPre, stage, Deploy, then the others byte for
+// byte. A reference inside a replaced text is replaced in turn when its
+// name comes later in that order, and stays as it is when it came before
+// (so "/s<Deploy>" as the text of stage is always expanded, whatever the
+// table's order).
 QUELT_EXPORTED std::string replaceVariables(const std::string &value,
                                             const VariableTable &variables);
 
@@ -24,7 +29,7 @@ QUELT_EXPORTED std::vector<std::string> splitValues(const std::string &value);
 namespace quelt {
 
 // A variable table as replaceVariables walks it: each reference ("<name>")
-// with its text, in the table's own order. Valid while the table lives.
+// with its text, in the order of replacement. Valid while the table lives.
 using References = std::vector<std::pair<std::string, const std::string *>>;
 References referencesOf(const VariableTable &variables);
 

@@ -84,6 +84,20 @@ TEST_F(ParseConfigTest, WorkedExampleGivesTheWholeExpandedTable)
     EXPECT_EQ(quelt_test::logTranscript(), "");
 }
 
+// A stage that names the deployment: PathPre and every value that names
+// either expand it, for every key alike.
+TEST_F(ParseConfigTest, AStageThatNamesTheDeploymentExpandsForEveryKey)
+{
+    OverlayConfig config;
+    ASSERT_TRUE(parse("[General]\nDeploy = d1\n[Overlay]\nStageSystem = /s<Deploy>\n"
+                      "PathPre = <stage>/p\n[x-N]\nLowerDir = <PathPre>/l : <stage>/m\n"
+                      "UpperDir = <PathPre>/u\nMergeDir = /opt/x\n",
+                      config));
+    EXPECT_EQ(config["Overlay"]["PathPre"], std::vector<std::string>{"/sd1/p"});
+    EXPECT_EQ(config["x-N"]["LowerDir"], (std::vector<std::string>{"/sd1/p/l", "/sd1/m"}));
+    EXPECT_EQ(config["x-N"]["UpperDir"], std::vector<std::string>{"/sd1/p/u"});
+}
+
 TEST_F(ParseConfigTest, InitrdStageTakesStageFromStageInitrd)
 {
     const std::string content = "[General]\nDeploy = d\n[Overlay]\nStageInitrd = /i\n"

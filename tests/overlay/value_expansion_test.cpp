@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "overlay/value_expansion.h"
 
 namespace {
@@ -39,6 +43,29 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{{{"a", "<"}}, "<a>a>", "<a>"},
                     ReplaceCase{{{"stage", ""}}, "<stage>", ""},
                     ReplaceCase{{{"stage", ""}}, "<stage>/x", "/x"}));
+
+// Texts that name other variables expand by one fixed order of names
+// (PathPre, stage, Deploy, then byte order), whatever the order the table
+// holds them in: built with other bucket counts and insertion orders, the
+// answers stay the same.
+TEST(ReplaceVariablesOrderTest, TextsThatNameOtherVariablesExpandTheSameWhateverTheTable)
+{
+    const std::vector<std::pair<std::string, std::string>> variables = {
+        {"stage", "/s<Deploy>"}, {"Deploy", "d1"}, {"PathPre", "<stage>/p"}, {"b", "<a>"},
+        {"a", "x"}};
+    for (size_t buckets : {0, 1, 7, 64}) {
+        for (bool reversed : {false, true}) {
+            VariableTable table(buckets);
+            for (size_t i = 0; i < variables.size(); ++i)
+                table.insert(variables[reversed ? variables.size() - 1 - i : i]);
+            const std::string where = std::to_string(buckets) + (reversed ? " reversed" : "");
+            EXPECT_EQ(replaceVariables("<PathPre>/x", table), "/sd1/p/x") << where;
+            EXPECT_EQ(replaceVariables("<stage>/y", table), "/sd1/y") << where;
+            // a comes before b in byte order: the text of b stays as it is.
+            EXPECT_EQ(replaceVariables("<b>", table), "<a>") << where;
+        }
+    }
+}
 
 struct SplitCase {
     std::string value;
