@@ -31,8 +31,8 @@ page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
 page:   $(echo $page_options)"
 
 # The page's synopsis and exit statuses say what --help says.
-for text in "quelt-normalize --demo" "quelt-normalize --check" "2 for bad usage" \
-    "3 when the mount table or the overlay configuration could not be read"; do
+for text in "quelt-normalize --demo" "quelt-normalize --check" "2 bad usage" \
+    "3 the mount table could not be read, or the overlay configuration exists and could not be read"; do
     "$tool" --help | tr -s ' \n' ' ' | grep -q -- "$text" || fail "--help lacks: $text"
 done
 printf '%s\n' "$page_text" | grep -q -- "quelt-normalize --demo" || fail "the page lacks --demo"

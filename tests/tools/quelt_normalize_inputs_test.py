@@ -161,7 +161,7 @@ class LibraryLog(unittest.TestCase):
         # Three batches, each reading the file anew and logging its fault.
         paths = "".join(f"/p{i}\n" for i in range(2500)).encode()
         fault = ("3", "parseConfig", "Invalid key-value pairs were found")
-        for args, shown_once in [([], True), (["-v"], False)]:
+        for args, shown_once in [([], True), (["--verbose"], False)]:
             with self.subTest(args):
                 result = in_own_root(args, config=GOOD + "LowerDir /x\n", stdin=paths)
                 self.assertEqual(result.returncode, 3, result.stderr)
@@ -179,7 +179,7 @@ class LibraryLog(unittest.TestCase):
              "Permission denied"),
         ]:
             with self.subTest(name):
-                result = in_own_root(["-v", "/a"], **extra)
+                result = in_own_root(["--verbose", "/a"], **extra)
                 self.assertIn(("2", "parseConfig", open_failed + why + "."),
                               self.records(result.stderr))
 
@@ -250,7 +250,7 @@ class OtherNamespaces(unittest.TestCase):
     # --poll shows the rows that each change takes away and adds: a bind
     # mount made and unmade, then a configuration written.
     def test_poll_shows_each_change_as_a_difference(self):
-        script = ('"$0" --poll=3 -r -o from,to,origin,section & sleep 0.6; '
+        script = ('"$0" --poll=3000 -r -o from,to,origin,section & sleep 0.6; '
                   'mkdir /tmp/a /tmp/b && mount -t tmpfs quelt-poll /tmp/a && mkdir /tmp/a/s && '
                   'mount --bind /tmp/a/s /tmp/b && sleep 0.6 && umount /tmp/b && sleep 0.6 && '
                   'printf "%s" "$1" >/ostree/pkgs/system-ovl.conf; wait')

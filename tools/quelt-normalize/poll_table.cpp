@@ -115,10 +115,9 @@ int runPoll(const Options &options)
                      "quelt-normalize: cannot watch %s: %s; a change of the overlay "
                      "configuration shows with the next change of the mounts\n",
                      directory.c_str(), std::strerror(errno));
-    const bool deadline = options.pollSeconds >= 0;
+    const bool deadline = options.pollMs >= 0;
     const Clock::time_point end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(deadline ? options.pollSeconds : 0));
+        Clock::now() + std::chrono::milliseconds(deadline ? options.pollMs : 0);
     try {
         const MappingList first = liveList();
         writeRows(mappingTable(first, options));
