@@ -42,7 +42,7 @@ RECORD = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z L(\d) m3 (\w+):\d+ (.*)$")
 
 
 def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, user=(),
-                before=None, stdin=None):
+                before=None, stdin=None, env=None):
     options = ["--bind", os.path.dirname(TOOL)]
     if before:
         options += ["--before", before]
@@ -56,15 +56,21 @@ def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, use
             with open(path, "wb") as out:
                 out.write(config.encode() if isinstance(config, str) else config)
             options += ["--config", path, "--mode", mode]
-        env = dict(os.environ)
-        env.pop("QUELT_LOG_LEVEL", None)
+        environment = dict(os.environ)
+        environment.pop("QUELT_LOG_LEVEL", None)
+        environment.update(env or {})
         return subprocess.run([OWN_ROOT, *options, "--", *user, TOOL, *args],
-                              capture_output=True, env=env, timeout=60, input=stdin)
+                              capture_output=True, env=environment, timeout=60, input=stdin)
 
 
 # A remark of a sanitizer's runtime, which a sanitizer build makes without
 # /proc.
 SANITIZER = re.compile(r"^==\d+==")
+
+
+def all_lines(stderr):
+    """Standard error without the remarks of a sanitizer's runtime."""
+    return [line for line in stderr.decode().splitlines() if not SANITIZER.match(line)]
 
 
 def own_lines(stderr):
@@ -90,8 +96,11 @@ class BrokenInputs(unittest.TestCase):
         for args, lines in cases:
             result = in_own_root(args, proc=False)
             self.assertEqual(result.returncode, 3, args)
-            self.assertEqual(own_lines(result.stderr), lines, args)
-            self.assertIn("Unable to parse /proc/self/mountinfo", result.stderr.decode())
+            # Said once: the library's record of it only with --verbose.
+            self.assertEqual(all_lines(result.stderr), lines, args)
+            verbose = in_own_root(["--verbose", *args], proc=False)
+            self.assertEqual(own_lines(verbose.stderr), lines, args)
+            self.assertIn("Unable to parse /proc/self/mountinfo", verbose.stderr.decode())
         self.assertEqual(in_own_root(["/var/tmp/x", "/y"], proc=False).stdout, b"\n\n")
 
     def test_a_configuration_that_cannot_serve_is_named_once_with_its_reason(self):
@@ -117,7 +126,7 @@ class BrokenInputs(unittest.TestCase):
                 self.assertEqual(result.returncode, 3, result.stderr)
                 self.assertEqual(result.stdout,
                                  b"/system-root/layers/d1/tools-base/x\n/a\n/b\n")
-                self.assertEqual(own_lines(result.stderr),
+                self.assertEqual(all_lines(result.stderr),
                                  [f"quelt-normalize: {CONFIG}: {diagnosis}"])
 
     def test_json_says_which_mappings_are_missing_and_why(self):
@@ -157,19 +166,23 @@ class LibraryLog(unittest.TestCase):
     def records(self, stderr):
         return [m.groups() for m in map(RECORD.match, stderr.decode().splitlines()) if m]
 
-    def test_each_distinct_record_is_shown_once_unless_v(self):
-        # Three batches, each reading the file anew and logging its fault.
+    def test_each_record_is_shown_with_verbose_and_once_at_its_level(self):
+        # Three batches, each reading the file anew and logging its fault,
+        # which the program says in a line of its own: without --verbose
+        # not again as a record. A record that the program does not say
+        # (a missing file, at level 2) is shown once a run.
         paths = "".join(f"/p{i}\n" for i in range(2500)).encode()
         fault = ("3", "parseConfig", "Invalid key-value pairs were found")
-        for args, shown_once in [([], True), (["--verbose"], False)]:
+        for args, expected in [([], 0), (["--verbose"], 3)]:
             with self.subTest(args):
                 result = in_own_root(args, config=GOOD + "LowerDir /x\n", stdin=paths)
                 self.assertEqual(result.returncode, 3, result.stderr)
                 count = self.records(result.stderr).count(fault)
-                if shown_once:
-                    self.assertEqual(count, 1)
-                else:
-                    self.assertGreaterEqual(count, 3)
+                self.assertEqual(count, 0) if expected == 0 else \
+                    self.assertGreaterEqual(count, expected)
+        missing = ("2", "parseConfig", f"open file {CONFIG} failed: No such file or directory.")
+        result = in_own_root([], env={"QUELT_LOG_LEVEL": "2"}, stdin=paths)
+        self.assertEqual(self.records(result.stderr).count(missing), 1, result.stderr)
 
     def test_v_says_why_an_open_failed(self):
         open_failed = f"open file {CONFIG} failed: "
