@@ -38,7 +38,7 @@ done
 printf '%s\n' "$page_text" | grep -q -- "quelt-normalize --demo" || fail "the page lacks --demo"
 printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -Eq '2 +Bad +usage' ||
     fail "the page gives no status for bad usage"
-for status in "0 +Every +path" "1 +A +path +was +refused" "3 +The +mount +table"; do
+for status in "0 +All +done" "1 +Not +all +done" "3 +The +mount +table +could +not +be +read"; do
     printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | tr -s ' \n' ' ' |
         grep -Eq "$status" || fail "the page's exit statuses lack: $status"
 done
