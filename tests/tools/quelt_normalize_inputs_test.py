@@ -222,6 +222,42 @@ class HandWrittenConfiguration(unittest.TestCase):
                          [("upper", None, True), ("lower", 1, False)])
 
 
+class JsonMembers(unittest.TestCase):
+    # A place of a mount's content (/data/x shown at /shown), a mount point
+    # kept as it is below it, and the overlay layers of the configuration.
+    LAYOUT = ('mkdir -p "$ROOT/data/x/own" "$ROOT/shown" && '
+              'mount --bind "$ROOT/data/x" "$ROOT/shown" && '
+              'mount -t tmpfs quelt-own "$ROOT/data/x/own"')
+
+    def records(self, *args):
+        result = in_own_root(["--json-lines", "--table", *args], config=GOOD, before=self.LAYOUT)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line) for line in result.stdout.splitlines()[1:]]
+
+    # -o picks the members of the records, as findmnt's -J -o its columns.
+    def test_o_picks_the_members_of_the_mapping_records(self):
+        whole = self.records()
+        self.assertEqual({r["origin"] for r in whole}, {"bind-mount", "kept", "overlay"})
+        every = self.records("-o", "from,to,origin,section,section-path,maj:min,fsroot")
+        self.assertEqual([list(r.items()) for r in every], [list(r.items()) for r in whole])
+        picked = self.records("-o", "TO,from,to")
+        self.assertEqual([list(r.items()) for r in picked],
+                         [[("type", "mapping"), ("to", r["to"]), ("to_bytes", None),
+                           ("from", r["from"]), ("from_bytes", None)] for r in whole])
+        layered = self.records("-o", "+LAYER")
+        self.assertEqual([{k: v for k, v in r.items() if k not in ("layer", "lower")}
+                          for r in layered], whole)
+        self.assertEqual([(r["origin"], r["from"].rsplit("/", 1)[1], r["layer"], r["lower"])
+                          for r in layered if r["origin"] != "kept"],
+                         [("overlay", "tools-upper", "upper", None),
+                          ("overlay", "tools-base", "lower", 1),
+                          ("bind-mount", "x", None, None)])
+        document = in_own_root(["-J", "--table", "-o", "origin"], config=GOOD,
+                               before=self.LAYOUT)
+        self.assertEqual(json.loads(document.stdout)["records"],
+                         [{"type": "mapping", "origin": r["origin"]} for r in whole])
+
+
 class OtherNamespaces(unittest.TestCase):
     # -N answers as another process would: in its mount namespace, below its
     # root, with the overlay configuration that it sees there.
