@@ -17,6 +17,7 @@
 
 #include "normalize/mapping_trace.h"
 #include "standard_output.h"
+#include "task_tables.h"
 
 namespace quelt_tool {
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kSilent = -1, kErrorsOnly = 3, kEveryItem = 0;
 constexpr int kLevelError = 3;
-const char *const kMountTable = "/proc/self/mountinfo";
 
 int threshold = kErrorsOnly;
 bool everyRecord = false;  // --verbose: each record as it comes
@@ -41,6 +41,7 @@ struct Record {
 };
 
 std::vector<Record> pending;  // taken since the last diagnosis
+std::vector<Diagnosis> noted;  // the program's own, since then
 std::set<Record> diagnosed;   // once a run each
 std::set<std::tuple<int, int, std::string, int, std::string>> shown;  // without --verbose
 bool problemReported = false;
@@ -73,15 +74,16 @@ std::string whyUnreadable(const char *path)
 // problem of them.
 Diagnosis diagnosis(const Record &record)
 {
-    const std::string config = quelt::overlayConfigPath();
+    const std::string config = configFile();
     const char *const kWhere = " (quelt-normalize --check shows where)";
     // Its warnings (a table that kept changing while it was read) leave
     // every mapping in.
     if (record.function == "processMountInfo" && record.level >= kLevelError) {
-        const std::string why = whyUnreadable(kMountTable);
+        const std::string table = mountTableFile();
+        const std::string why = whyUnreadable(table.c_str());
         const std::string reason = why.empty() ? record.message : why;
-        return {"bind mount", kMountTable, reason,
-                std::string(kMountTable) + ": " + reason + "; bind mount mappings not applied"};
+        return {"bind mount", table, reason,
+                table + ": " + reason + "; bind mount mappings not applied"};
     }
     if (record.function == "parseConfig") {
         // A system without overlays has no configuration file.
@@ -200,11 +202,28 @@ void takeLogRecord(int level, int module, const char *function, int line, const 
         pending.push_back({level, function, message});
 }
 
+void noteMountTableUnread(const std::string &file, int error)
+{
+    const std::string reason = error != EIO ? std::strerror(error)
+                                            : "it reads as empty, cut short or as no mount table";
+    noted.push_back({"bind mount", file, reason,
+                     file + ": " + reason + "; bind mount mappings not applied"});
+}
+
 std::vector<Diagnosis> diagnoseLibraryProblems()
 {
     std::vector<Record> records;
     records.swap(pending);
     std::vector<Diagnosis> said;
+    std::vector<Diagnosis> own;
+    own.swap(noted);
+    for (Diagnosis &found : own) {
+        if (!diagnosed.insert({kLevelError, "", found.text}).second)
+            continue;  // said already
+        problemReported = missing = true;
+        say(found.text);
+        said.push_back(std::move(found));
+    }
     for (const Record &record : records) {
         // Said already, so a problem: each call of the library logs it
         // again, and a diagnosis may look at the file system.
