@@ -42,4 +42,11 @@ for status in "0 +All +done" "1 +Not +all +done" "3 +The +mount +table +could +n
     printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | tr -s ' \n' ' ' |
         grep -Eq "$status" || fail "the page's exit statuses lack: $status"
 done
+# What each kind of answer means, with an example of it, in --help and in
+# the page's ANSWERS section.
+for kind in bind overlay kept covered refused; do
+    "$tool" --help | grep -Eq "^  $kind +[a-z]" || fail "--help does not say what '$kind' means"
+    awk '/^\.SH/ { inside = ($2 == "ANSWERS") } inside' "$page" | grep -qx ".B $kind" ||
+        fail "the page's ANSWERS section does not say what '$kind' means"
+done
 echo ok
