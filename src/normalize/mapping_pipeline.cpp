@@ -15,19 +15,24 @@ namespace {
 // record, its places and their texts, and its share of the tables.
 constexpr ArenaNeed kAssemblyNeed{64 * 1024, 1024};
 
-// The mappings of the live table, in an arena sized for the whole
-// assembly, so that it takes one block.
-std::optional<MountMappings> sizedMountMappings(CallArena &arena)
+// The mappings of the live table (or, with files, of the table they
+// name), in an arena sized for the whole assembly, so that it takes one
+// block.
+std::optional<MountMappings> sizedMountMappings(CallArena &arena, const TableFiles *files = nullptr)
 {
-    const std::optional<MountRecords> records = liveMountRecords(arena, kAssemblyNeed);
+    const std::optional<MountRecords> records =
+        files != nullptr ? mountInfoRecordsAt(files->mountTable.c_str(), arena, kAssemblyNeed)
+                         : liveMountRecords(arena, kAssemblyNeed);
     if (!records)
         return std::nullopt;
     return mountMappingsOf(*records, arena);
 }
 
-TargetMap mergedWithLayers(const MountMappings &mounts, CallArena &arena)
+TargetMap mergedWithLayers(const MountMappings &mounts, CallArena &arena,
+                           const TableFiles *files = nullptr)
 {
-    const TargetMap layers = overlayHalf(kOverlayConfigPath, arena);
+    const TargetMap layers =
+        overlayHalf(files != nullptr ? files->config : std::string(kOverlayConfigPath), arena);
     return mergedTable(mounts, layers, arena);
 }
 
@@ -51,6 +56,22 @@ std::optional<MappingList> mappingsToNormalize(CallArena &arena)
     if (!mounts)
         return std::nullopt;
     return orderedMappings(mergedWithLayers(*mounts, arena), arena);
+}
+
+std::optional<MappingList> mappingsToNormalizeFrom(const TableFiles &files, CallArena &arena)
+{
+    const std::optional<MountMappings> mounts = sizedMountMappings(arena, &files);
+    if (!mounts)
+        return std::nullopt;
+    return orderedMappings(mergedWithLayers(*mounts, arena, &files), arena);
+}
+
+MappingList mappingsFrom(const TableFiles &files, CallArena &arena)
+{
+    // The mount table is read before the configuration file.
+    const std::optional<MountMappings> mounts = sizedMountMappings(arena, &files);
+    return orderedMappings(
+        mergedWithLayers(mounts ? *mounts : MountMappings(arena), arena, &files), arena);
 }
 
 std::optional<TargetMap> tableToNormalize(std::string_view path, CallArena &arena)

@@ -41,7 +41,6 @@ struct Record {
 };
 
 std::vector<Record> pending;  // taken since the last diagnosis
-std::vector<Diagnosis> noted;  // the program's own, since then
 std::set<Record> diagnosed;   // once a run each
 std::set<std::tuple<int, int, std::string, int, std::string>> shown;  // without --verbose
 bool problemReported = false;
@@ -202,28 +201,11 @@ void takeLogRecord(int level, int module, const char *function, int line, const 
         pending.push_back({level, function, message});
 }
 
-void noteMountTableUnread(const std::string &file, int error)
-{
-    const std::string reason = error != EIO ? std::strerror(error)
-                                            : "it reads as empty, cut short or as no mount table";
-    noted.push_back({"bind mount", file, reason,
-                     file + ": " + reason + "; bind mount mappings not applied"});
-}
-
 std::vector<Diagnosis> diagnoseLibraryProblems()
 {
     std::vector<Record> records;
     records.swap(pending);
     std::vector<Diagnosis> said;
-    std::vector<Diagnosis> own;
-    own.swap(noted);
-    for (Diagnosis &found : own) {
-        if (!diagnosed.insert({kLevelError, "", found.text}).second)
-            continue;  // said already
-        problemReported = missing = true;
-        say(found.text);
-        said.push_back(std::move(found));
-    }
     for (const Record &record : records) {
         // Said already, so a problem: each call of the library logs it
         // again, and a diagnosis may look at the file system.

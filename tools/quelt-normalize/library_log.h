@@ -37,11 +37,6 @@ void setLogThreshold(int verbosity);
 void takeLogRecord(int level, int module, const char *function, int line, const char *message,
                    int error);
 
-// Another process's mount table, read for the library's steps, could not
-// be read (error: why, EIO for one that reads as no mount table): said as
-// the library's own reading would be.
-void noteMountTableUnread(const std::string &file, int error);
-
 // Says on standard error, in one line each, what the records taken since
 // the last call report as a problem of the mappings, each problem once a
 // run; returns those it said.

@@ -1,35 +1,18 @@
 #include "task_tables.h"
 
 #include <fcntl.h>
-#include <libmount.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
-#include "base/c_resources.h"
-#include "base/call_arena.h"
-#include "base/libmount_objects.h"
 #include "descriptor.h"
-#include "library_log.h"
-#include "mounts/mapping_merge.h"
-#include "mounts/mapping_order.h"
-#include "mounts/mount_info_text.h"
-#include "mounts/mount_mappings.h"
-#include "mounts/mount_records.h"
-#include "normalize/engine.h"
-#include "normalize/mapping_index.h"
-#include "overlay/overlay_mappings.h"
 
 namespace quelt_tool {
 
@@ -89,76 +72,6 @@ std::string procMismatch(const std::string &proc)
     return "its root has no /proc, so the library cannot read its mount table there";
 }
 
-int countBadLine(libmnt_table *table, const char *, int)
-{
-    if (errno == ENOMEM)
-        return -ENOMEM;
-    ++*static_cast<int *>(mnt_table_get_userdata(table));
-    return 1;
-}
-
-// The process's mount table, as the library takes its own: none (with the
-// reason) when it cannot be read, or reads as empty, cut short or as no
-// mount table.
-quelt::MountTableHolder taskTableRead(int &error)
-{
-    quelt::MountInfoText read = quelt::readMountInfoText(taskTable.c_str());
-    error = read.error != 0 ? read.error : EIO;
-    if (read.error != 0 || read.size == 0 || read.text.data()[read.size - 1] != '\n')
-        return nullptr;
-    quelt::MountTableHolder table(mnt_new_table());
-    const quelt::FileStream stream(fmemopen(read.text.data(), read.size, "r"));
-    if (!table || !stream)
-        throw std::bad_alloc();
-    int badLines = 0;
-    mnt_table_set_userdata(table.get(), &badLines);
-    mnt_table_set_parser_errcb(table.get(), countBadLine);
-    const int parsed = mnt_table_parse_stream(table.get(), stream.get(), taskTable.c_str());
-    mnt_table_set_userdata(table.get(), nullptr);
-    if (parsed == -ENOMEM)
-        throw std::bad_alloc();
-    if (parsed != 0 || badLines > 0 || mnt_table_is_empty(table.get()))
-        return nullptr;
-    error = 0;
-    return table;
-}
-
-// The merged table of the process; mounts: whether its mount table was
-// read.
-quelt::TargetMap taskMergedTable(quelt::CallArena &arena, bool &mounts)
-{
-    int error = 0;
-    quelt::MountTableHolder table = taskTableRead(error);
-    mounts = table != nullptr;
-    quelt::MountMappings mountMappings(arena);
-    if (table) {
-        const quelt::MountRecords records = quelt::recordsOf(table.get(), arena);
-        mountMappings = quelt::mountMappingsOf(records, arena);
-    } else {
-        errno = error;
-        noteMountTableUnread(taskTable, error);
-    }
-    // After the mount table, as the library reads them.
-    const quelt::TargetMap layers = quelt::overlayHalf(taskConfig, arena);
-    return quelt::mergedTable(mountMappings, layers, arena);
-}
-
-quelt::ExplainedMapping explained(const quelt::Mapping &mapping)
-{
-    quelt::ExplainedMapping entry;
-    entry.from = std::string(mapping.from);
-    entry.to = std::string(mapping.to);
-    entry.overlay = mapping.origin.overlay;
-    entry.section = std::string(mapping.origin.section);
-    entry.kept = mapping.origin.kept;
-    if (!entry.overlay && !entry.kept) {
-        const dev_t device = static_cast<dev_t>(mapping.origin.device);
-        entry.device = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-        entry.root = std::string(mapping.origin.root);
-    }
-    return entry;
-}
-
 } // namespace
 
 std::string readFromTask(pid_t pid)
@@ -207,38 +120,16 @@ std::string configFile()
 
 std::vector<quelt::ExplainedMapping> taskMappings()
 {
-    quelt::CallArena arena;
-    bool mounts = false;
-    quelt::MappingList list = quelt::orderedMappings(taskMergedTable(arena, mounts), arena);
-    quelt::orderTiesByBytes(list);
-    std::vector<quelt::ExplainedMapping> mappings;
-    mappings.reserve(list.size());
-    for (const quelt::Mapping &mapping : list)
-        mappings.push_back(explained(mapping));
-    return mappings;
+    return quelt::explainedMappingsFrom(taskTable, taskConfig);
 }
 
 std::optional<std::vector<std::string>> taskAnswers(const std::vector<std::string> &paths,
                                                     int &error)
 {
-    error = 0;
-    // Paths that need no mapping read nothing, as in the library.
-    if (std::all_of(paths.begin(), paths.end(), quelt::bypassesMappings))
-        return paths;
-    quelt::CallArena arena;
-    bool mounts = false;
-    const quelt::TargetMap merged = taskMergedTable(arena, mounts);
-    if (!mounts) {
-        error = errno != 0 ? errno : EIO;
-        return std::nullopt;
-    }
-    const quelt::MappingList list = quelt::orderedMappings(merged, arena);
-    const quelt::MappingIndex index(list, arena);
-    std::vector<std::string> answers;
-    answers.reserve(paths.size());
-    for (const std::string &path : paths)
-        answers.push_back(quelt::bypassesMappings(path) ? path
-                                                        : quelt::rewriteThroughMappings(index, path));
+    errno = 0;
+    std::optional<std::vector<std::string>> answers =
+        quelt::normalizedFrom(paths, taskTable, taskConfig);
+    error = answers ? 0 : (errno != 0 ? errno : EIO);
     return answers;
 }
 
