@@ -45,7 +45,7 @@ int countBadLine(libmnt_table *table, const char *, int)
 }
 
 // The text as a libmount table; none when any line of it is no mount.
-quelt::MountTableHolder parsedTable(char *text, std::size_t size)
+quelt::MountTableHolder parsedTable(char *text, std::size_t size, const char *path)
 {
     quelt::MountTableHolder table(mnt_new_table());
     if (!table) {
@@ -67,7 +67,7 @@ quelt::MountTableHolder parsedTable(char *text, std::size_t size)
     mnt_table_set_userdata(table.get(), &faults);
     mnt_table_set_parser_errcb(table.get(), countBadLine);
     errno = 0;
-    const int parsed = mnt_table_parse_stream(table.get(), stream.get(), kMountInfo);
+    const int parsed = mnt_table_parse_stream(table.get(), stream.get(), path);
     mnt_table_set_userdata(table.get(), nullptr);
     if (parsed == -ENOMEM || errno == ENOMEM)
         throw std::bad_alloc();
@@ -76,18 +76,18 @@ quelt::MountTableHolder parsedTable(char *text, std::size_t size)
     return table;
 }
 
-// The live table, or none after a log record and with errno set when it
-// cannot be read: it cannot be opened or read (that error), or it reads as
-// empty (a running system always has a mount), cut short (its last line
+// The table of the file at path, or none after a log record and with
+// errno set when it cannot be read: it cannot be opened or read (that
+// error), or it reads as empty (a running system always has a mount), cut short (its last line
 // unended) or as something that is no mount table (EIO).
-quelt::MountTableHolder liveTable()
+quelt::MountTableHolder tableAt(const char *path)
 {
-    quelt::MountInfoText read = quelt::readMountInfoText(kMountInfo);
+    quelt::MountInfoText read = quelt::readMountInfoText(path);
     quelt::MountTableHolder table;
     if (read.error == 0 && read.size > 0 && read.text.data()[read.size - 1] == '\n')
-        table = parsedTable(read.text.data(), read.size);
+        table = parsedTable(read.text.data(), read.size, path);
     if (!table) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse %s", path);
         // After the record: the log function may change errno.
         errno = read.error != 0 ? read.error : EIO;
         return table;
@@ -103,7 +103,13 @@ namespace quelt {
 
 std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need)
 {
-    MountTableHolder table = liveTable();
+    return mountInfoRecordsAt(kMountInfo, arena, need);
+}
+
+std::optional<MountRecords> mountInfoRecordsAt(const char *path, CallArena &arena,
+                                               const ArenaNeed &need)
+{
+    MountTableHolder table = tableAt(path);
     if (!table)
         return std::nullopt;
     arena.reserve(need.bytesFor(static_cast<std::size_t>(mnt_table_get_nents(table.get()))));

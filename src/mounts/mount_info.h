@@ -46,6 +46,13 @@ MountTableWay lastMountTableWay();
 // alone, whatever way is forced; for tests.
 std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need = {});
 
+// The records of the mount table file at path (another process's
+// /proc/PID/mountinfo), read and parsed as the live table is; none, after
+// the same log record naming path and with errno set, when it cannot be
+// read.
+std::optional<MountRecords> mountInfoRecordsAt(const char *path, CallArena &arena,
+                                               const ArenaNeed &need = {});
+
 } // namespace quelt
 
 #endif

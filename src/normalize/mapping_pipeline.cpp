@@ -17,20 +17,24 @@ namespace {
 // record, its places and their texts, and its share of the tables.
 constexpr ArenaNeed kAssemblyNeed{64 * 1024, 1024};
 
-// The live mounts and the places of the configured overlay layers that
-// they show; the mount table is read before the configuration file.
+// The mounts of the live table (or, with files, of the table they name)
+// and the places of the configured overlay layers that they show; the
+// mount table is read before the configuration file.
 struct LiveView {
     MountView mounts;
     TargetMap layers;
 };
 
-std::optional<LiveView> liveView(CallArena &arena)
+std::optional<LiveView> liveView(CallArena &arena, const TableFiles *files = nullptr)
 {
-    const std::optional<MountRecords> records = liveMountRecords(arena, kAssemblyNeed);
+    const std::optional<MountRecords> records =
+        files != nullptr ? mountInfoRecordsAt(files->mountTable.c_str(), arena, kAssemblyNeed)
+                         : liveMountRecords(arena, kAssemblyNeed);
     if (!records)
         return std::nullopt;
     MountView mounts(*records, arena);
-    TargetMap layers = layerPlaces(mounts, overlayHalf(kOverlayConfigPath, arena), arena);
+    const std::string config = files != nullptr ? files->config : std::string(kOverlayConfigPath);
+    TargetMap layers = layerPlaces(mounts, overlayHalf(config, arena), arena);
     return LiveView{std::move(mounts), std::move(layers)};
 }
 
@@ -57,6 +61,22 @@ std::optional<MappingList> mappingsToNormalize(CallArena &arena)
     if (!live)
         return std::nullopt;
     return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
+}
+
+std::optional<MappingList> mappingsToNormalizeFrom(const TableFiles &files, CallArena &arena)
+{
+    const std::optional<LiveView> live = liveView(arena, &files);
+    if (!live)
+        return std::nullopt;
+    return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
+}
+
+MappingList mappingsFrom(const TableFiles &files, CallArena &arena)
+{
+    const std::optional<LiveView> live = liveView(arena, &files);
+    if (live)
+        return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
+    return orderedMappings(overlayHalf(files.config, arena), arena);
 }
 
 bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<Mapping> &mapping)

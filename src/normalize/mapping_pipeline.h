@@ -60,6 +60,19 @@ struct CoveredPlace {
 // the mount that shows it) but that another mount covers.
 std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena);
 
+// The files that another process's table is read from, as its own
+// /proc/self/mountinfo and configuration file: its /proc/PID/mountinfo and
+// the configuration file below its root.
+struct TableFiles {
+    std::string mountTable;
+    std::string config;
+};
+
+// mappingsToNormalize and liveMappings for the tables of files; the mount
+// table is read as the live one is, and named in the same log record.
+std::optional<MappingList> mappingsToNormalizeFrom(const TableFiles &files, CallArena &arena);
+MappingList mappingsFrom(const TableFiles &files, CallArena &arena);
+
 // What the C++ operations raise in that case.
 struct MountTableUnread : std::runtime_error {
     explicit MountTableUnread(int error)

@@ -2,6 +2,8 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+
 #include "base/path_text.h"
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
@@ -28,18 +30,51 @@ ExplainedMapping explained(const Mapping &mapping)
     return entry;
 }
 
-} // namespace
-
-std::vector<ExplainedMapping> explainedMappings()
+std::vector<ExplainedMapping> explainedList(MappingList &list)
 {
-    CallArena arena;
-    MappingList list = liveMappings(arena);
     orderTiesByBytes(list);
     std::vector<ExplainedMapping> mappings;
     mappings.reserve(list.size());
     for (const Mapping &mapping : list)
         mappings.push_back(explained(mapping));
     return mappings;
+}
+
+} // namespace
+
+std::vector<ExplainedMapping> explainedMappings()
+{
+    CallArena arena;
+    MappingList list = liveMappings(arena);
+    return explainedList(list);
+}
+
+std::vector<ExplainedMapping> explainedMappingsFrom(const std::string &mountTable,
+                                                    const std::string &config)
+{
+    CallArena arena;
+    MappingList list = mappingsFrom({mountTable, config}, arena);
+    return explainedList(list);
+}
+
+std::optional<std::vector<std::string>> normalizedFrom(const std::vector<std::string> &paths,
+                                                       const std::string &mountTable,
+                                                       const std::string &config)
+{
+    // As a batch: paths that need no mapping read nothing.
+    if (std::all_of(paths.begin(), paths.end(), bypassesMappings))
+        return paths;
+    CallArena arena;
+    const std::optional<MappingList> mappings =
+        mappingsToNormalizeFrom({mountTable, config}, arena);
+    if (!mappings)
+        return std::nullopt;
+    const MappingIndex index(*mappings, arena);
+    std::vector<std::string> results;
+    results.reserve(paths.size());
+    for (const std::string &path : paths)
+        results.push_back(bypassesMappings(path) ? path : rewriteThroughMappings(index, path));
+    return results;
 }
 
 PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path)

@@ -32,6 +32,18 @@ struct ExplainedMapping {
 // of one length in byte order.
 std::vector<ExplainedMapping> explainedMappings();
 
+// The same list for another process's mount table and configuration,
+// read from the files given (its /proc/PID/mountinfo and the configuration
+// file below its root) by the same steps.
+std::vector<ExplainedMapping> explainedMappingsFrom(const std::string &mountTable,
+                                                    const std::string &config);
+
+// The answers that batchPathNormalize gives for paths that it takes, from
+// those files; none, with errno set, when the mount table cannot be read.
+std::optional<std::vector<std::string>> normalizedFrom(const std::vector<std::string> &paths,
+                                                       const std::string &mountTable,
+                                                       const std::string &config);
+
 struct PathTrace {
     bool bypassed = false;          // handed back before any mapping is looked at
     std::string underSysroot;       // after the /tmproot rewrite

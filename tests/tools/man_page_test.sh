@@ -31,15 +31,22 @@ page_text=$("$groff" -man -Tascii -P-cbou "$page" 2>/dev/null)
 page:   $(echo $page_options)"
 
 # The page's synopsis and exit statuses say what --help says.
-for text in "quelt-normalize --demo" "quelt-normalize --check" "2 for bad usage" \
-    "3 when the mount table or the overlay configuration could not be read"; do
+for text in "quelt-normalize --demo" "quelt-normalize --check" "2 bad usage" \
+    "3 the mount table could not be read, or the overlay configuration exists and could not be read"; do
     "$tool" --help | tr -s ' \n' ' ' | grep -q -- "$text" || fail "--help lacks: $text"
 done
 printf '%s\n' "$page_text" | grep -q -- "quelt-normalize --demo" || fail "the page lacks --demo"
 printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | grep -Eq '2 +Bad +usage' ||
     fail "the page gives no status for bad usage"
-for status in "0 +Every +path" "1 +A +path +was +refused" "3 +The +mount +table"; do
+for status in "0 +All +done" "1 +Not +all +done" "3 +The +mount +table +could +not +be +read"; do
     printf '%s\n' "$page_text" | sed -n '/^EXIT STATUS/,/^[A-Z]/p' | tr -s ' \n' ' ' |
         grep -Eq "$status" || fail "the page's exit statuses lack: $status"
+done
+# What each kind of answer means, with an example of it, in --help and in
+# the page's ANSWERS section.
+for kind in bind overlay kept covered refused; do
+    "$tool" --help | grep -Eq "^  $kind +[a-z]" || fail "--help does not say what '$kind' means"
+    awk '/^\.SH/ { inside = ($2 == "ANSWERS") } inside' "$page" | grep -qx ".B $kind" ||
+        fail "the page's ANSWERS section does not say what '$kind' means"
 done
 echo ok

@@ -180,7 +180,7 @@ class Check(unittest.TestCase):
             dict(problem, line=9, severity="parse error",
                  message="a line without '=' that is not a section header"),
             {"type": "summary", "file": path, "file_bytes": None, "parse_errors": 1, "errors": 1,
-             "warnings": 1},
+             "warnings": 1, "exists": True},
         ])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(json.loads(unread.stdout.splitlines()[1]),
@@ -190,10 +190,29 @@ class Check(unittest.TestCase):
         self.assertEqual(unread.returncode, 3)
 
     def test_a_file_that_cannot_be_read(self):
-        self.assertEqual(check("/quelt-none").stdout,
-                         b"/quelt-none: No such file or directory\n")
+        # A FILE named that is not there is a fault of the input (1); one
+        # that is there and cannot be read leaves the check undone (3).
+        missing = check("/quelt-none")
+        self.assertEqual((missing.returncode, missing.stdout),
+                         (1, b"/quelt-none: No such file or directory\n"))
         self.assertEqual(check("/tmp").stdout, b"/tmp: Is a directory\n")
         self.assertEqual(check("/tmp").returncode, 3)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs root")
+    def test_no_configuration_at_the_librarys_path_is_no_fault(self):
+        for args, status, expected in [
+            ([], 0, [f"{CONFIG}: no such file: this system has no overlay configuration, and "
+                     "the library applies no overlay mapping"]),
+            (["--json-lines"], 0, [
+                '{"type":"schema","schema":2}',
+                f'{{"type":"summary","file":"{CONFIG}","file_bytes":null,"parse_errors":0,'
+                '"errors":0,"warnings":0,"exists":false}']),
+        ]:
+            with self.subTest(args):
+                result = subprocess.run([OWN_ROOT, "--bind", os.path.dirname(TOOL), "--", TOOL,
+                                         "--check", *args], capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stdout.decode().splitlines()),
+                                 (status, expected), result.stderr)
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "needs root")
     def test_the_sections_against_the_overlay_mounted_at_their_merge_dir(self):

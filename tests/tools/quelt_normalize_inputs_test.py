@@ -48,7 +48,7 @@ RECORD = re.compile(r"^\d{4}-\d\d-\d\dT[\d:.]+Z L(\d) m3 (\w+):\d+ (.*)$")
 
 
 def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, user=(),
-                before=None, stdin=None):
+                before=None, stdin=None, env=None):
     options = ["--bind", os.path.dirname(TOOL)]
     if before:
         options += ["--before", before]
@@ -62,15 +62,21 @@ def in_own_root(args, config=None, config_dir=False, mode="0644", proc=True, use
             with open(path, "wb") as out:
                 out.write(config.encode() if isinstance(config, str) else config)
             options += ["--config", path, "--mode", mode]
-        env = dict(os.environ)
-        env.pop("QUELT_LOG_LEVEL", None)
+        environment = dict(os.environ)
+        environment.pop("QUELT_LOG_LEVEL", None)
+        environment.update(env or {})
         return subprocess.run([OWN_ROOT, *options, "--", *user, TOOL, *args],
-                              capture_output=True, env=env, timeout=60, input=stdin)
+                              capture_output=True, env=environment, timeout=60, input=stdin)
 
 
 # A remark of a sanitizer's runtime, which a sanitizer build makes without
 # /proc.
 SANITIZER = re.compile(r"^==\d+==")
+
+
+def all_lines(stderr):
+    """Standard error without the remarks of a sanitizer's runtime."""
+    return [line for line in stderr.decode().splitlines() if not SANITIZER.match(line)]
 
 
 def own_lines(stderr):
@@ -96,8 +102,11 @@ class BrokenInputs(unittest.TestCase):
         for args, lines in cases:
             result = in_own_root(args, proc=False)
             self.assertEqual(result.returncode, 3, args)
-            self.assertEqual(own_lines(result.stderr), lines, args)
-            self.assertIn("Unable to parse /proc/self/mountinfo", result.stderr.decode())
+            # Said once: the library's record of it only with --verbose.
+            self.assertEqual(all_lines(result.stderr), lines, args)
+            verbose = in_own_root(["--verbose", *args], proc=False)
+            self.assertEqual(own_lines(verbose.stderr), lines, args)
+            self.assertIn("Unable to parse /proc/self/mountinfo", verbose.stderr.decode())
         self.assertEqual(in_own_root(["/var/tmp/x", "/y"], proc=False).stdout, b"\n\n")
 
     def test_a_configuration_that_cannot_serve_is_named_once_with_its_reason(self):
@@ -123,7 +132,7 @@ class BrokenInputs(unittest.TestCase):
                 self.assertEqual(result.returncode, 3, result.stderr)
                 self.assertEqual(result.stdout,
                                  b"/system-root/layers/d1/tools-base/x\n/a\n/b\n")
-                self.assertEqual(own_lines(result.stderr),
+                self.assertEqual(all_lines(result.stderr),
                                  [f"quelt-normalize: {CONFIG}: {diagnosis}"])
 
     def test_json_says_which_mappings_are_missing_and_why(self):
@@ -164,19 +173,23 @@ class LibraryLog(unittest.TestCase):
     def records(self, stderr):
         return [m.groups() for m in map(RECORD.match, stderr.decode().splitlines()) if m]
 
-    def test_each_distinct_record_is_shown_once_unless_v(self):
-        # Three batches, each reading the file anew and logging its fault.
+    def test_each_record_is_shown_with_verbose_and_once_at_its_level(self):
+        # Three batches, each reading the file anew and logging its fault,
+        # which the program says in a line of its own: without --verbose
+        # not again as a record. A record that the program does not say
+        # (a missing file, at level 2) is shown once a run.
         paths = "".join(f"/p{i}\n" for i in range(2500)).encode()
         fault = ("3", "parseConfig", "Invalid key-value pairs were found")
-        for args, shown_once in [([], True), (["-v"], False)]:
+        for args, expected in [([], 0), (["--verbose"], 3)]:
             with self.subTest(args):
                 result = in_own_root(args, config=GOOD + "LowerDir /x\n", stdin=paths)
                 self.assertEqual(result.returncode, 3, result.stderr)
                 count = self.records(result.stderr).count(fault)
-                if shown_once:
-                    self.assertEqual(count, 1)
-                else:
-                    self.assertGreaterEqual(count, 3)
+                self.assertEqual(count, 0) if expected == 0 else \
+                    self.assertGreaterEqual(count, expected)
+        missing = ("2", "parseConfig", f"open file {CONFIG} failed: No such file or directory.")
+        result = in_own_root([], env={"QUELT_LOG_LEVEL": "2"}, stdin=paths)
+        self.assertEqual(self.records(result.stderr).count(missing), 1, result.stderr)
 
     def test_v_says_why_an_open_failed(self):
         open_failed = f"open file {CONFIG} failed: "
@@ -186,7 +199,7 @@ class LibraryLog(unittest.TestCase):
              "Permission denied"),
         ]:
             with self.subTest(name):
-                result = in_own_root(["-v", "/a"], **extra)
+                result = in_own_root(["--verbose", "/a"], **extra)
                 self.assertIn(("2", "parseConfig", open_failed + why + "."),
                               self.records(result.stderr))
 
@@ -214,6 +227,48 @@ class HandWrittenConfiguration(unittest.TestCase):
         places = json.loads(result.stdout.splitlines()[1])["places"]
         self.assertEqual([(p["layer"], p["lower"], p["holds"]) for p in places],
                          [("upper", None, True), ("lower", 1, False)])
+
+
+class JsonMembers(unittest.TestCase):
+    # A place of a mount's content (/data/x shown at /shown), a mount point
+    # kept as it is below it, and the overlay layers of the configuration.
+    LAYOUT = ('mkdir -p "$ROOT/data/x/own" "$ROOT/shown" && '
+              'mount --bind "$ROOT/data/x" "$ROOT/shown" && '
+              'mount -t tmpfs quelt-own "$ROOT/data/x/own"')
+
+    def records(self, *variants):
+        """The mapping records of --json-lines --table with each list of
+        options, all in one root (its mounts' device numbers differ from one
+        root to the next)."""
+        script = "; echo; ".join(
+            '"$0" --json-lines --table ' + " ".join(variant) for variant in variants)
+        result = in_own_root([], config=GOOD, before=self.LAYOUT,
+                             user=["/bin/sh", "-c", script])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        runs = result.stdout.decode().split("\n\n")
+        return [[json.loads(line) for line in run.splitlines()[1:]] for run in runs]
+
+    # -o picks the members of the records, as findmnt's -J -o its columns.
+    def test_o_picks_the_members_of_the_mapping_records(self):
+        whole, every, picked, layered = self.records(
+            [], ["-o", "from,to,origin,section,section-path,maj:min,fsroot"],
+            ["-o", "TO,from,to"], ["-o", "+LAYER"])
+        self.assertEqual({r["origin"] for r in whole}, {"bind-mount", "kept", "overlay"})
+        self.assertEqual([list(r.items()) for r in every], [list(r.items()) for r in whole])
+        self.assertEqual([list(r.items()) for r in picked],
+                         [[("type", "mapping"), ("to", r["to"]), ("to_bytes", None),
+                           ("from", r["from"]), ("from_bytes", None)] for r in whole])
+        self.assertEqual([{k: v for k, v in r.items() if k not in ("layer", "lower")}
+                          for r in layered], whole)
+        self.assertEqual([(r["origin"], r["from"].rsplit("/", 1)[1], r["layer"], r["lower"])
+                          for r in layered if r["origin"] != "kept"],
+                         [("overlay", "tools-upper", "upper", None),
+                          ("overlay", "tools-base", "lower", 1),
+                          ("bind-mount", "x", None, None)])
+        document = in_own_root(["-J", "--table", "-o", "origin"], config=GOOD,
+                               before=self.LAYOUT)
+        self.assertEqual(json.loads(document.stdout)["records"],
+                         [{"type": "mapping", "origin": r["origin"]} for r in whole])
 
 
 class OtherNamespaces(unittest.TestCase):
@@ -252,16 +307,108 @@ class OtherNamespaces(unittest.TestCase):
                 child.stdout.close()
         result = subprocess.run([TOOL, "-N", "999999999", "/x"], capture_output=True, timeout=60)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
-        self.assertEqual(result.stderr, b"quelt-normalize: -N 999999999: cannot open "
-                         b"/proc/999999999/ns/mnt: No such file or directory\n")
+        self.assertEqual(result.stderr, b"quelt-normalize: -N 999999999: cannot read "
+                         b"/proc/999999999/mountinfo: No such file or directory\n")
+
+    @staticmethod
+    def process_in_own_root(work, user=(), proc=True):
+        """A process in a root of its own, with a place of a mount's content
+        (/data/x shown at /shown), a mount point kept as it is below it, a
+        tmpfs over a directory below that place's mount point, and GOOD as
+        its configuration; (Popen, pid)."""
+        config = os.path.join(work, "system-ovl.conf")
+        with open(config, "w") as out:
+            out.write(GOOD)
+        layout = ('mkdir -p "$ROOT/data/x/own" "$ROOT/data/x/home" "$ROOT/shown" && '
+                  'mount --bind "$ROOT/data/x" "$ROOT/shown" && '
+                  'mount -t tmpfs quelt-own "$ROOT/data/x/own" && '
+                  'mount -t tmpfs quelt-home "$ROOT/shown/home"')
+        child = subprocess.Popen([OWN_ROOT, "--config", config, "--bind", os.path.dirname(TOOL),
+                                  "--before", layout, *([] if proc else ["--no-proc"]), "--",
+                                  *user, "/bin/sh", "-c", "echo $$; exec sleep 60"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return child, child.stdout.readline().decode().strip()
+
+    @staticmethod
+    def end(child, pid):
+        if pid:
+            os.kill(int(pid), 15)
+        child.wait(timeout=60)
+        child.stdout.close()
+
+    # Read from here, the process's mount table and configuration give the
+    # answers that the library gives inside it (nsenter runs the program
+    # there), also to a user who may read them but not enter it.
+    def test_task_read_from_here_answers_as_the_process_itself(self):
+        paths = ["/system-root/layers/d1/tools-base/x", "/data/x/f", "/data/x/own/g",
+                 "/data/x/home/h", "/tmproot/y", "rel", "/var/tmp/z"]
+        with tempfile.TemporaryDirectory() as work:
+            child, pid = self.process_in_own_root(work, user=NOBODY)
+            try:
+                for args in [paths, ["--explain", *paths], ["--json-lines", "--explain", *paths],
+                             ["--table"], ["--json-lines", "--table", "-o", "+layer"]]:
+                    with self.subTest(args[0]):
+                        inside = subprocess.run(["nsenter", "-t", pid, "-m", "-r", TOOL, *args],
+                                                capture_output=True, timeout=60)
+                        here = subprocess.run([*NOBODY, TOOL, "-N", pid, *args],
+                                              capture_output=True, timeout=60)
+                        self.assertEqual((inside.returncode, inside.stderr), (0, b""))
+                        self.assertEqual((here.returncode, here.stdout, here.stderr),
+                                         (0, inside.stdout, b""))
+                # What looks at its files enters it, which needs root.
+                result = subprocess.run([*NOBODY, TOOL, "-N", pid, "--reverse", "/shown/f"],
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(),
+                                 f"quelt-normalize: -N {pid}: cannot enter its mount namespace: "
+                                 "Operation not permitted (--reverse looks at its files, so the "
+                                 "program enters it, which needs root)\n")
+            finally:
+                self.end(child, pid)
+
+    # A root without /proc: inside it the library cannot read the mount
+    # table, so the program enters it to answer as the process would.
+    def test_task_without_proc_is_entered(self):
+        with tempfile.TemporaryDirectory() as work:
+            child, pid = self.process_in_own_root(work, proc=False)
+            try:
+                result = subprocess.run([*NOBODY, TOOL, "-N", pid, "/data/x/f"],
+                                        capture_output=True, timeout=60)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(b"(its root has no /proc, so the library cannot read its mount "
+                              b"table there, so the program enters it, which needs root)",
+                              result.stderr)
+                result = subprocess.run([TOOL, "-N", pid, "/data/x/f"], capture_output=True,
+                                        timeout=60)
+                self.assertEqual((result.returncode, result.stdout), (3, b"\n"), result.stderr)
+            finally:
+                self.end(child, pid)
+
+    # -N PID --poll ends when the process ends.
+    def test_task_poll_ends_with_the_process(self):
+        with tempfile.TemporaryDirectory() as work:
+            child, pid = self.process_in_own_root(work)
+            try:
+                poll = subprocess.Popen([TOOL, "-N", pid, "--poll", "-n", "-r", "-o", "to"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                first = poll.stdout.readline()
+            finally:
+                self.end(child, pid)
+            out, err = poll.communicate(timeout=30)
+        self.assertEqual(first, b"/opt/tools\n")
+        self.assertEqual((poll.returncode, err),
+                         (0, f"quelt-normalize: -N {pid}: the process has ended\n".encode()))
 
     # --poll shows the rows that each change takes away and adds: a bind
     # mount made and unmade, then a configuration written.
     def test_poll_shows_each_change_as_a_difference(self):
-        script = ('"$0" --poll=3 -r -o from,to,origin,section & sleep 0.6; '
+        # It watches as a process of the same root would, and ends with it.
+        script = ('sleep 60 & watched=$!; '
+                  '"$0" -N $watched --poll -r -o from,to,origin,section & sleep 0.6; '
                   'mkdir /tmp/a /tmp/b && mount -t tmpfs quelt-poll /tmp/a && mkdir /tmp/a/s && '
                   'mount --bind /tmp/a/s /tmp/b && sleep 0.6 && umount /tmp/b && sleep 0.6 && '
-                  'printf "%s" "$1" >/ostree/pkgs/system-ovl.conf; wait')
+                  'printf "%s" "$1" >/ostree/pkgs/system-ovl.conf; sleep 0.6; kill $watched; '
+                  'wait')
         result = in_own_root([GOOD], user=["/bin/sh", "-c", script], before=TOOLS_OVERLAY)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.decode().splitlines()

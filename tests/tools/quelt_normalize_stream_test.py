@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """quelt-normalize as a co-process: each path written to it is answered
-while the input stays open, one record for each, a refused one too; a long
-input in full flow is still answered in batches.
+while the input stays open, one record for each, a refused one too, as soon
+as no more input is waiting; a long input in full flow is still answered in
+batches of what is there.
 
 usage: quelt_normalize_stream_test.py <quelt-normalize>
 """
 import json
 import os
+import re
 import select
 import subprocess
 import sys
@@ -65,6 +67,34 @@ class Streaming(unittest.TestCase):
         self.assertEqual((status, rest), (1, b""))
         self.assertEqual(err, b'quelt-normalize: line 2: refused /a/../b: '
                               b'it has a "." or ".." component\n')
+
+    def test_an_answer_comes_as_soon_as_no_more_input_waits(self):
+        # One path at a time, each written once the one before is answered:
+        # a program that waited for more input after each path (20 ms, say)
+        # would take 2 s for the hundred; the library's call budget (100 at
+        # once) lets all go at once.
+        tool = CoProcess()
+        started = time.monotonic()
+        for i in range(100):
+            tool.ask(b"/var/tmp/%d\n" % i)
+            self.assertEqual(tool.answer(), b"/tmp/%d" % i)
+        elapsed = time.monotonic() - started
+        self.assertEqual(tool.close()[:2], (0, b""))
+        self.assertLess(elapsed, 1.5)
+
+    def test_a_batch_is_what_waits_at_once(self):
+        # Paths written together go as one batch (the library logs each
+        # batch's size at level 1).
+        tool = CoProcess("--verbose", "--verbose")
+        tool.ask(b"/var/tmp/a\n")
+        self.assertEqual(tool.answer(), b"/tmp/a")
+        tool.ask(b"/var/tmp/b\n/var/tmp/c\n/var/tmp/d\n")
+        self.assertEqual([tool.answer() for _ in range(3)], [b"/tmp/b", b"/tmp/c", b"/tmp/d"])
+        status, rest, err = tool.close()
+        self.assertEqual((status, rest), (0, b""))
+        sizes = re.findall(rb"start batch path normalize, total count: (\d+)$", err, re.M)
+        self.assertEqual(sizes[0], b"1")
+        self.assertEqual(sum(map(int, sizes)), 4)
 
     def test_with_null_and_json_too(self):
         tool = CoProcess("-0")

@@ -2,7 +2,7 @@
 # quelt-normalize as a user runs it on the live system: results on standard
 # output, one record for each input, in input order (an empty one for a
 # refusal); refusals on standard error with their reason; exit status 0, 1
-# when a path was refused, 2 for bad usage; the library's log as -v, -q and
+# when a path was refused, 2 for bad usage; the library's log as --verbose, -q and
 # QUELT_LOG_LEVEL set it; arguments and standard input go in batches, and
 # a long input waits for the call budget and says so; --table
 # with its header, columns and raw rows, the file system and root of each
@@ -116,7 +116,7 @@ done
 # 1000 (the library logs each batch's size at level 1), not one call each.
 set --
 for i in $(seq 1 1500); do set -- "$@" "/var/opt/p$i"; done
-run -vv "$@"
+run --verbose --verbose "$@"
 [ "$status" -eq 0 ] || fail "status $status for 1500 arguments: $(head -3 "$tmp/err")"
 seq 1 1500 | sed 's|^|/var/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments not answered in order"
 [ "$(grep -o 'batchPathNormalize:[0-9]* start batch path normalize, total count: [0-9]*$' "$tmp/err" |
@@ -126,13 +126,13 @@ seq 1 1500 | sed 's|^|/var/opt/p|' | cmp -s - "$tmp/out" || fail "1500 arguments
 
 # 200000 paths are 200 calls, 100 more than the burst the library allows:
 # the program waits for the budget (the library logs each refusal it makes
-# meanwhile at level 2, which -v shows), says once that it waits, and
+# meanwhile at level 2, which --verbose shows), says once that it waits, and
 # answers them all. A shorter input (2500 paths above) waits for nothing.
 # The paths are relative, which the library answers without reading the
 # mount table, so that the calls come faster than the budget refills also
 # on a loaded machine.
 seq 1 200000 | sed 's|^|var/tmp/|' >"$tmp/in"
-run -v <"$tmp/in"
+run --verbose <"$tmp/in"
 [ "$status" -eq 0 ] || fail "status $status for 200000 paths: $(head -3 "$tmp/err")"
 cmp -s "$tmp/in" "$tmp/out" || fail "200000 paths not answered in order"
 grep -q 'pathNormalize call rate limit exceeded, rejecting request' "$tmp/err" ||
@@ -150,13 +150,13 @@ else
     [ "$said" -le 1 ] || fail "the wait for the budget is said $said times"
 fi
 
-# The library's log: errors only by default, none with -q, more with -v.
+# The library's log: errors only by default, none with -q, more with --verbose.
 run /x
 expect 0 "/x" ""
 run -q /x
 expect 0 "/x" ""
-run -vv /x
-grep -q 'batchPathNormalize:[0-9]* the 0-th input path: /x$' "$tmp/err" || fail "-vv: $(cat "$tmp/err")"
+run --verbose --verbose /x
+grep -q 'batchPathNormalize:[0-9]* the 0-th input path: /x$' "$tmp/err" || fail "--verbose twice: $(cat "$tmp/err")"
 QUELT_LOG_LEVEL=1 "$tool" /x 2>"$tmp/err" >/dev/null
 grep -q 'input path: /x$' "$tmp/err" || fail "QUELT_LOG_LEVEL=1 is not followed"
 QUELT_LOG_LEVEL=1 "$tool" -q /x 2>"$tmp/err" >/dev/null
@@ -169,10 +169,10 @@ for level in "" abc 2x; do
     expect 0 "/x
 /y" "quelt-normalize: QUELT_LOG_LEVEL='$level' is not a level (0 to 3, negative for none); showing errors only"
 done
-echo /x | "$tool" -vv 2>"$tmp/err" >/dev/null
-grep -q 'normalized path' "$tmp/err" && fail "-vv shows per-item records"
-echo /x | "$tool" -vvv 2>"$tmp/err" >/dev/null
-grep -q 'the 0-th normalized path: /x$' "$tmp/err" || fail "-vvv: $(cat "$tmp/err")"
+echo /x | "$tool" --verbose --verbose 2>"$tmp/err" >/dev/null
+grep -q 'normalized path' "$tmp/err" && fail "--verbose twice shows per-item records"
+echo /x | "$tool" --verbose --verbose --verbose 2>"$tmp/err" >/dev/null
+grep -q 'the 0-th normalized path: /x$' "$tmp/err" || fail "--verbose three times: $(cat "$tmp/err")"
 
 # Bad usage: status 2, the problem in words and a pointer to --help.
 try_usage() {  # try_usage <first line of standard error> <arguments...>
@@ -191,27 +191,42 @@ try_usage "--table takes no PATH" --table extra
 try_usage "--explain and --table exclude each other" --explain --table
 try_usage "-0 is for paths on standard input; give no PATH, or -" -0 /x
 try_usage "-0 is for paths on standard input; with --demo give the PATH -" --demo -0
-try_usage "--table reads no paths, so -0 has nothing to do" -0 -t
-try_usage "-v and -q exclude each other" -v -q
+try_usage "--table reads no paths, so -0 has nothing to do" -0 --table
+try_usage "--verbose and -q exclude each other" --verbose -q
 try_usage "unrecognized option '--nope'" --nope
 try_usage "invalid option -- 'x'" -x
 try_usage "option '--table' doesn't allow an argument" --table=yes
 
-try_usage "-r and -o shape the text of --table" -r /x
-try_usage "-r and -o shape the text of --table" --json-lines --table -o from
+try_usage "-r shapes the text of --table" -r /x
+try_usage "-r shapes the text of --table" --json-lines --table -r
+try_usage "-o picks the columns of --table, or the members of its JSON records" -o from /x
 try_usage "-n leaves out the schema line of --json-lines; a --json document keeps its schema" --json --table -n
 try_usage "-n leaves out the header row of --table, or the schema line of --json-lines" -n /x
 try_usage "unknown column: 'size' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT, SECTION-PATH, LAYER)" --table -o from,size
 try_usage "unknown column: '' (columns: FROM, TO, ORIGIN, SECTION, MAJ:MIN, FSROOT, SECTION-PATH, LAYER)" --table -o +
 try_usage "-N takes a process id, not 'x'" -N x /a
 try_usage "-N answers in another process's mount namespace; --demo has its own" -N 1 --demo
-try_usage "--poll takes a number of seconds, not '-1'" --poll=-1
+try_usage "--poll takes a number of milliseconds, not '-1'" --poll=-1
+try_usage "--poll takes a number of milliseconds, not '1.5'" -p1.5
+try_usage "--poll takes no PATH, and '1s' is no number of milliseconds (--poll=MS, --poll MS or -pMS)" --poll 1s
+# The letters that findmnt gives another meaning (--types, --nofsroot,
+# --evaluate, --canonicalize) mean nothing here.
+for letter in t v e c; do
+    try_usage "invalid option -- '$letter'" -$letter
+done
 try_usage "--poll writes text: its changes have no JSON form" --poll --json
 try_usage "--poll shows the table; it has no --reverse" --poll --reverse
 try_usage "--table and --reverse exclude each other" --table --reverse
 try_usage "--check takes one FILE at most" --check a b
-try_usage "--explain and --check exclude each other" -c -e
+try_usage "--explain and --check exclude each other" --check --explain
 try_usage "--check looks at this system's configuration; it has no --demo" --demo --check
+
+# --poll's time limit in milliseconds, as --poll=MS, -pMS, or apart.
+for args in "--poll=0" "-p0" "--poll 0" "-p 0" "-n --poll 0 -r"; do
+    # shellcheck disable=SC2086
+    run $args
+    [ "$status" -eq 0 ] || fail "status $status for $args: $(cat "$tmp/err")"
+done
 
 run --help
 [ "$status" -eq 0 ] && head -1 "$tmp/out" | grep -q '^Usage: quelt-normalize ' || fail "--help"
@@ -232,16 +247,16 @@ if command -v bash >/dev/null 2>&1; then
         [ "$got" = "$expected" ] || fail "completion of '$words $cur': '$got', not '$expected'"
     done <<'EOF'
 |--rev|--reverse
--t -o||FROM TO ORIGIN SECTION MAJ:MIN FSROOT SECTION-PATH LAYER
--t -o|fr|FROM
--t -o|from,s|from,SECTION from,SECTION-PATH
--t -o|+l|+LAYER
--t -o|+from,l|+from,LAYER
+--table -o||FROM TO ORIGIN SECTION MAJ:MIN FSROOT SECTION-PATH LAYER
+--table -o|fr|FROM
+--table -o|from,s|from,SECTION from,SECTION-PATH
+--table -o|+l|+LAYER
+--table -o|+from,l|+from,LAYER
 |--json|--json --json-lines
--t --output =|o|ORIGIN
--t -o|m|MAJ:MIN
--t -o from,maj :|m|MIN
--t -o maj|:|MIN
+--table --output =|o|ORIGIN
+--table -o|m|MAJ:MIN
+--table -o from,maj :|m|MIN
+--table -o maj|:|MIN
 EOF
 else
     echo "skipped: no bash for the completion"

@@ -375,13 +375,26 @@ int runCheck(const Options &options)
     const std::string shown = printable(file);
     struct stat status {};
     const quelt::ConfigListing listing = quelt::listOverlayConfig(file);
+    const bool absent = !listing.opened && (listing.error == ENOENT || listing.error == ENOTDIR);
+    if (absent && options.paths.empty()) {
+        // No configuration: the system has no overlays, which is no fault.
+        if (options.json)
+            writeCheckJson(options, file, {}, false);
+        else
+            std::printf("%s: no such file: this system has no overlay configuration, and the "
+                        "library applies no overlay mapping\n",
+                        shown.c_str());
+        return 0;
+    }
     if (!listing.opened || (stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
         const char *why = std::strerror(listing.opened ? EISDIR : listing.error);
         if (options.json)
-            writeCheckJson(options, file, {{0, Severity::Error, why, {}}});
+            writeCheckJson(options, file, {{0, Severity::Error, why, {}}}, !absent);
         else
             std::printf("%s: %s\n", shown.c_str(), why);
-        return 3;
+        // A FILE named that is not there is a fault of the check's input; one
+        // that is there and cannot be read leaves the check undone.
+        return absent ? 1 : 3;
     }
     Check check;
     if (crLfFile(listing)) {

@@ -69,7 +69,7 @@ void writeCheckText(const std::string &shown, const std::vector<Problem> &proble
 }
 
 void writeCheckJson(const Options &options, const std::string &file,
-                    const std::vector<Problem> &problems)
+                    const std::vector<Problem> &problems, bool exists)
 {
     JsonWriter json(options);
     for (const Problem &p : problems) {
@@ -84,7 +84,8 @@ void writeCheckJson(const Options &options, const std::string &file,
     json.record("{\"type\":\"summary\"," + jsonPathMembers("file", &file) +
                 ",\"parse_errors\":" + std::to_string(t.parseErrors) +
                 ",\"errors\":" + std::to_string(t.errors) +
-                ",\"warnings\":" + std::to_string(t.warnings) + "}");
+                ",\"warnings\":" + std::to_string(t.warnings) +
+                ",\"exists\":" + (exists ? "true" : "false") + "}");
     json.close();
 }
 

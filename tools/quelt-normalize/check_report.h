@@ -33,9 +33,10 @@ CheckTally tallied(const std::vector<Problem> &problems);
 // "file:line: severity: text" for each problem, then "file: summary".
 void writeCheckText(const std::string &shown, const std::vector<Problem> &problems);
 
-// A "problem" record for each, then a "summary" record.
+// A "problem" record for each, then a "summary" record, which says
+// whether the file exists.
 void writeCheckJson(const Options &options, const std::string &file,
-                    const std::vector<Problem> &problems);
+                    const std::vector<Problem> &problems, bool exists = true);
 
 } // namespace quelt_tool
 

@@ -7,6 +7,7 @@
 #include "library_log.h"
 #include "path_checks.h"
 #include "reverse.h"
+#include "task_tables.h"
 #include "text_cells.h"
 
 namespace quelt_tool {
@@ -36,7 +37,8 @@ std::vector<Answer> answer(const std::vector<std::string> &batch)
     for (const size_t i : taken)
         paths.push_back(batch[i]);
     int unread = 0;
-    const std::optional<std::vector<std::string>> results = normalizeMany(paths, &unread);
+    const std::optional<std::vector<std::string>> results =
+        readingTask() ? taskAnswers(paths, unread) : normalizeMany(paths, &unread);
     const Refusal *refused = unread != 0 ? &kMountTableUnread : &kBatchRefused;
     for (size_t k = 0; k < taken.size(); ++k) {
         answers[taken[k]].result = results ? (*results)[k] : "";

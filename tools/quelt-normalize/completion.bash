@@ -51,9 +51,9 @@ _quelt_normalize()
         [[ $word == -- ]] && end_of_options=yes
     done
     if [[ -z $end_of_options && $cur == -* ]]; then
-        local options='-e --explain -t --table --poll --reverse -c --check -J --json
+        local options='--explain --table -p --poll --reverse --check -J --json
             --json-lines -n --noheadings -r --raw -o --output -N --task -0 --null
-            --demo -v --verbose -q --quiet -h --help -V --version --'
+            --demo --verbose -q --quiet -h --help -V --version --'
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 #include <tuple>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "normalize/mapping_trace.h"
 #include "standard_output.h"
+#include "task_tables.h"
 
 namespace quelt_tool {
 
@@ -23,10 +25,9 @@ namespace {
 
 constexpr int kSilent = -1, kErrorsOnly = 3, kEveryItem = 0;
 constexpr int kLevelError = 3;
-const char *const kMountTable = "/proc/self/mountinfo";
 
 int threshold = kErrorsOnly;
-bool everyRecord = false;  // -v: each record as it comes
+bool everyRecord = false;  // --verbose: each record as it comes
 
 struct Record {
     int level;
@@ -41,7 +42,7 @@ struct Record {
 
 std::vector<Record> pending;  // taken since the last diagnosis
 std::set<Record> diagnosed;   // once a run each
-std::set<std::tuple<int, int, std::string, int, std::string>> shown;  // without -v
+std::set<std::tuple<int, int, std::string, int, std::string>> shown;  // without --verbose
 bool problemReported = false;
 bool missing = false;
 
@@ -72,13 +73,16 @@ std::string whyUnreadable(const char *path)
 // problem of them.
 Diagnosis diagnosis(const Record &record)
 {
-    const std::string config = quelt::overlayConfigPath();
+    const std::string config = configFile();
     const char *const kWhere = " (quelt-normalize --check shows where)";
-    if (record.function == "processMountInfo") {
-        const std::string why = whyUnreadable(kMountTable);
+    // Its warnings (a table that kept changing while it was read) leave
+    // every mapping in.
+    if (record.function == "processMountInfo" && record.level >= kLevelError) {
+        const std::string table = mountTableFile();
+        const std::string why = whyUnreadable(table.c_str());
         const std::string reason = why.empty() ? record.message : why;
-        return {"bind mount", kMountTable, reason,
-                std::string(kMountTable) + ": " + reason + "; bind mount mappings not applied"};
+        return {"bind mount", table, reason,
+                table + ": " + reason + "; bind mount mappings not applied"};
     }
     if (record.function == "parseConfig") {
         // A system without overlays has no configuration file.
@@ -117,6 +121,25 @@ std::string shownMessage(const char *function, const char *message, int error)
         text.compare(text.size() - failed.size(), failed.size(), failed) != 0)
         return text;
     return text.substr(0, text.size() - 1) + ": " + std::strerror(error) + ".";
+}
+
+// Whether the program says what the record says in a line of its own (a
+// problem of the mappings, a path refused), so that without --verbose the
+// record is not shown beside it.
+std::map<Record, bool> saidByProgram;
+
+bool programSays(const Record &record)
+{
+    if (record.level < 2)
+        return false;
+    // The entry points' errors are refusals, reported path by path.
+    if (record.level >= kLevelError &&
+        (record.function == "pathNormalize" || record.function == "batchPathNormalize"))
+        return true;
+    const auto [found, fresh] = saidByProgram.emplace(record, false);
+    if (fresh)
+        found->second = !diagnosis(record).text.empty();
+    return found->second;
 }
 
 void showRecord(int level, int module, const char *function, int line, const std::string &message)
@@ -167,7 +190,8 @@ void setLogThreshold(int verbosity)
 void takeLogRecord(int level, int module, const char *function, int line, const char *message,
                    int error)
 {
-    if (threshold >= 0 && level >= threshold) {
+    if (threshold >= 0 && level >= threshold &&
+        (everyRecord || !programSays({level, function, message}))) {
         const std::string text = shownMessage(function, message, error);
         // Each call of the library logs the same problem again.
         if (everyRecord || shown.emplace(level, module, function, line, text).second)

@@ -1,9 +1,10 @@
 // The library's log, hosted by the program: the program defines the log
 // function the library calls (log_host.cpp), shows its records on standard
-// error as -v, -q and QUELT_LOG_LEVEL ask, and keeps what they report
+// error as --verbose, -q and QUELT_LOG_LEVEL ask, and keeps what they report
 // about the mount table and the overlay configuration, so that a run whose
 // mappings could not be read whole says so and ends with status 3.
-// Without -v each distinct record is shown once a run, not once a call.
+// Without --verbose each distinct record is shown once a run, not once a
+// call, and none that the program says in its own words.
 #ifndef QUELT_TOOLS_LIBRARY_LOG_H
 #define QUELT_TOOLS_LIBRARY_LOG_H
 
@@ -24,8 +25,9 @@ struct Diagnosis {
     std::string text;    // the line that says it all
 };
 
-// Sets the least level shown from -v and -q (verbosity as in Options);
-// with -v every record is shown, without it each distinct one once;
+// Sets the least level shown from --verbose and -q (verbosity as in
+// Options); with --verbose every record is shown, without it each distinct
+// one once, and none that the program says itself;
 // without either, from QUELT_LOG_LEVEL, errors only when it is unset and,
 // said once on standard error, when it is no number.
 void setLogThreshold(int verbosity);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "check.h"
 #include "commands.h"
@@ -14,6 +16,7 @@
 #include "path_input.h"
 #include "standard_output.h"
 #include "task_namespace.h"
+#include "task_tables.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer looks at the process through /proc; in a root without it
@@ -59,6 +62,28 @@ int answerPaths(const quelt_tool::Options &options, quelt_tool::Output &output)
     return answer(options, input, output);
 }
 
+// -N: the process's mount table and configuration are read from here where
+// that gives its own answers; otherwise, and for what looks at its files,
+// the program enters the process's mount namespace and root.
+void takeTask(const quelt_tool::Options &options)
+{
+    std::string why;
+    if (options.mode == quelt_tool::Mode::Reverse)
+        why = "--reverse looks at its files";
+    else if (options.mode == quelt_tool::Mode::Check)
+        why = "--check looks at its files";
+    else
+        why = quelt_tool::readFromTask(options.task);
+    if (why.empty())
+        return;
+    try {
+        quelt_tool::enterTask(options.task);
+    } catch (const std::runtime_error &e) {
+        throw std::runtime_error(std::string(e.what()) + " (" + why +
+                                 ", so the program enters it, which needs root)");
+    }
+}
+
 int run(int argc, char **argv)
 {
     quelt_tool::Options options;
@@ -75,7 +100,7 @@ int run(int argc, char **argv)
     }
     // Before the library reads anything.
     if (options.task != 0)
-        quelt_tool::enterTask(options.task);
+        takeTask(options);
     quelt_tool::setLogThreshold(options.verbosity);
     if (options.demo)
         return quelt_tool::finishStandardOutput(quelt_tool::runDemo(options));

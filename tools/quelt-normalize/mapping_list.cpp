@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config_sections.h"
+#include "task_tables.h"
 
 namespace quelt_tool {
 
@@ -36,10 +37,10 @@ LayerRole roleOf(const ConfigSection &section, const std::string &dir)
 MappingList readMappingList()
 {
     MappingList list;
-    list.entries = quelt::explainedMappings();
+    list.entries = readingTask() ? taskMappings() : quelt::explainedMappings();
     const quelt::ConfigListing listing = list.entries.empty()
                                              ? quelt::ConfigListing()
-                                             : quelt::listOverlayConfig(quelt::overlayConfigPath());
+                                             : quelt::listOverlayConfig(configFile());
     const std::map<std::string, ConfigSection> sections = configSections(listing);
     list.shown.reserve(list.entries.size());
     for (const quelt::ExplainedMapping &entry : list.entries) {

@@ -29,15 +29,19 @@ struct Options {
     bool raw = false;         // --table: one space between columns, unsafe bytes escaped
     std::vector<Column> columns{Column::From,    Column::To,     Column::Origin,
                                 Column::Section, Column::MajMin, Column::FsRoot};
+    // -o given: with --json it picks the members of the mapping records;
+    // with a leading '+' (columnsAdded) they come after all the others.
+    bool columnsGiven = false;
+    bool columnsAdded = false;
     char separator = '\n';  // of the paths on standard input; -0: NUL
-    int verbosity = 0;      // -1: -q; 1, 2, 3: -v, -vv, -vvv
+    int verbosity = 0;      // -1: -q; 1, 2, 3: --verbose once, twice, three times
     bool help = false;
     bool version = false;
     bool fromStdin = false;  // no PATH, or the one PATH "-"
     std::vector<std::string> paths;  // for --check: the file, if given
     pid_t task = 0;                  // -N: the process whose mount namespace answers
-    bool poll = false;               // --poll: the table again at each change
-    double pollSeconds = -1;         // --poll=SECONDS: how long; < 0: until ended
+    bool poll = false;               // -p: the table again at each change
+    long long pollMs = -1;           // -p MS: how long; < 0: until ended
 };
 
 // Fills options from the command line; false for bad usage, with the

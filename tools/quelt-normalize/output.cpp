@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "json_text.h"
+#include "mapping_members.h"
 #include "mapping_text.h"
 #include "standard_output.h"
 #include "text_cells.h"
@@ -242,7 +243,7 @@ void Output::mappings(const MappingList &list)
                    stderr);
     if (options_.json) {
         for (const ShownMapping &entry : list.shown)
-            json(mappingJson(entry));
+            json(mappingRecord(entry, options_));
         return;
     }
     for (const std::string &row : mappingTable(list, options_))

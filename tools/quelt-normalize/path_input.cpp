@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -15,13 +14,6 @@ namespace quelt_tool {
 namespace {
 
 constexpr size_t kBatchSize = 1000;
-// How long the input may pause before the paths read so far are answered:
-// short enough for a person or a co-process waiting for the answer, long
-// enough that a writer in full flow fills whole batches.
-constexpr int kIdleMs = 20;
-// How long the first path of a batch may wait for the others, when the
-// input never pauses that long (tail -f of a busy log).
-constexpr std::chrono::milliseconds kBatchWait{100};
 constexpr size_t kReadSize = 65536;
 
 } // namespace
@@ -88,25 +80,13 @@ bool PathInput::next(std::vector<std::string> &batch)
             batch.push_back(std::move(arguments_[taken_]));
         return !batch.empty();
     }
-    std::chrono::steady_clock::time_point due;  // when the batch is answered at the latest
+    // A batch holds what is already there: the program waits for input
+    // only while it has nothing to answer, so that a writer that waits for
+    // an answer gets it at once, and one in full flow fills whole batches.
     while (batch.size() < kBatchSize) {
-        const bool first = batch.empty();
-        if (takeRecord(batch)) {
-            if (first)
-                due = std::chrono::steady_clock::now() + kBatchWait;
+        if (takeRecord(batch))
             continue;
-        }
-        if (ended_)
-            break;
-        int wait = -1;
-        if (!first) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                due - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            wait = std::min<int>(kIdleMs, static_cast<int>(left.count()));
-        }
-        if (!readMore(wait))
+        if (ended_ || !readMore(batch.empty() ? -1 : 0))
             break;
     }
     return !batch.empty();

@@ -13,9 +13,9 @@ public:
     // The paths of the command line, in batches of up to 1000.
     explicit PathInput(std::vector<std::string> paths);
     // Paths each ended by separator (the last one may lack it), read from
-    // the descriptor fd in batches of up to 1000. A batch ends early when
-    // the input pauses, so that a writer that waits for an answer gets it,
-    // and 0.1 s after its first path at the latest.
+    // the descriptor fd in batches of up to 1000. A batch holds the paths
+    // that are there when the one before is answered, or the first that
+    // comes after it: it ends as soon as no more input is waiting.
     PathInput(int fd, char separator);
     // The same, from a text read beforehand.
     PathInput(std::string text, char separator);
@@ -31,7 +31,7 @@ public:
 private:
     bool takeRecord(std::vector<std::string> &batch);
     // Reads what is there, waiting at most wait_ms (-1: until something
-    // comes); false when nothing came in time.
+    // comes, 0: not at all); false when nothing came in time.
     bool readMore(int wait_ms);
 
     std::vector<std::string> arguments_;

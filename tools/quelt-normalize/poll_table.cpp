@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "mapping_list.h"
 #include "mapping_text.h"
 #include "standard_output.h"
+#include "task_tables.h"
 
 namespace quelt_tool {
 
@@ -31,8 +33,6 @@ using Clock = std::chrono::steady_clock;
 // A change comes in bursts (a file written in pieces, mounts made one after
 // the other): the program waits this long for the rest before it reads.
 constexpr std::chrono::milliseconds kSettle{50};
-
-const char kMountTable[] = "/proc/self/mountinfo";
 
 std::string directoryOf(const std::string &path)
 {
@@ -99,13 +99,23 @@ void drain(int fd)
 
 int runPoll(const Options &options)
 {
-    const Descriptor mounts(open(kMountTable, O_RDONLY | O_CLOEXEC));
+    const std::string table = mountTableFile();
+    const Descriptor mounts(open(table.c_str(), O_RDONLY | O_CLOEXEC));
     if (mounts.get() < 0) {
-        std::fprintf(stderr, "quelt-normalize: cannot watch %s: %s\n", kMountTable,
+        std::fprintf(stderr, "quelt-normalize: cannot watch %s: %s\n", table.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    const std::string directory = directoryOf(quelt::overlayConfigPath());
+    // With -N, the end of the process ends the watch.
+    const Descriptor process(options.task != 0
+                                 ? static_cast<int>(syscall(SYS_pidfd_open, options.task, 0))
+                                 : -1);
+    if (options.task != 0 && process.get() < 0) {
+        std::fprintf(stderr, "quelt-normalize: -N %d: cannot watch the process: %s\n",
+                     static_cast<int>(options.task), std::strerror(errno));
+        return 1;
+    }
+    const std::string directory = directoryOf(configFile());
     const Descriptor notify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (notify.get() < 0 ||
         inotify_add_watch(notify.get(), directory.c_str(),
@@ -115,10 +125,9 @@ int runPoll(const Options &options)
                      "quelt-normalize: cannot watch %s: %s; a change of the overlay "
                      "configuration shows with the next change of the mounts\n",
                      directory.c_str(), std::strerror(errno));
-    const bool deadline = options.pollSeconds >= 0;
+    const bool deadline = options.pollMs >= 0;
     const Clock::time_point end =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(deadline ? options.pollSeconds : 0));
+        Clock::now() + std::chrono::milliseconds(deadline ? options.pollMs : 0);
     try {
         const MappingList first = liveList();
         writeRows(mappingTable(first, options));
@@ -133,8 +142,11 @@ int runPoll(const Options &options)
                     break;
                 timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
             }
-            pollfd watched[] = {{mounts.get(), POLLPRI, 0}, {notify.get(), POLLIN, 0}};
-            const int ready = poll(watched, notify.get() >= 0 ? 2 : 1, timeout);
+            // A descriptor of -1 is not watched.
+            pollfd watched[] = {{mounts.get(), POLLPRI, 0},
+                                {process.get(), POLLIN, 0},
+                                {notify.get(), POLLIN, 0}};
+            const int ready = poll(watched, 3, timeout);
             if (ready < 0 && errno != EINTR) {
                 std::fprintf(stderr, "quelt-normalize: cannot watch for changes: %s\n",
                              std::strerror(errno));
@@ -142,6 +154,11 @@ int runPoll(const Options &options)
             }
             if (ready <= 0)
                 continue;
+            if ((watched[1].revents & POLLIN) != 0) {
+                std::fprintf(stderr, "quelt-normalize: -N %d: the process has ended\n",
+                             static_cast<int>(options.task));
+                break;
+            }
             std::this_thread::sleep_for(kSettle);
             drain(notify.get());
             // The mount table's event is taken by the poll that reports it.
