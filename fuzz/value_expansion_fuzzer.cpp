@@ -2,7 +2,9 @@
 // lines: the value first, then pairs of lines, a variable's name and its
 // text.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -15,13 +17,30 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// One left-to-right pass per name, in the table's order: a reference is
-// replaced where it stands, and the scan goes on behind it in the old text,
-// which is where the search resumes behind the inserted text.
+// The order names are replaced in: PathPre, stage, Deploy, then the others
+// byte for byte.
+std::vector<std::pair<std::string, std::string>> inReplacementOrder(const VariableTable &variables)
+{
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (const char *first : {"PathPre", "stage", "Deploy"}) {
+        const auto found = variables.find(first);
+        if (found != variables.end())
+            ordered.push_back(*found);
+    }
+    const std::map<std::string, std::string> others(variables.begin(), variables.end());
+    for (const auto &variable : others)
+        if (variable.first != "PathPre" && variable.first != "stage" && variable.first != "Deploy")
+            ordered.push_back(variable);
+    return ordered;
+}
+
+// One left-to-right pass per name, in that order: a reference is replaced
+// where it stands, and the scan goes on behind it in the old text, which
+// is where the search resumes behind the inserted text.
 std::string referenceReplace(const std::string &value, const VariableTable &variables)
 {
     std::string text = value;
-    for (const auto &[name, replacement] : variables) {
+    for (const auto &[name, replacement] : inReplacementOrder(variables)) {
         const std::string reference = "<" + name + ">";
         std::string out;
         for (std::string::size_type i = 0; i < text.size();) {

@@ -232,7 +232,7 @@ class HandWrittenConfiguration(unittest.TestCase):
 class JsonMembers(unittest.TestCase):
     # A place of a mount's content (/data/x shown at /shown), a mount point
     # kept as it is below it, and the overlay layers of the configuration.
-    LAYOUT = ('mkdir -p "$ROOT/data/x/own" "$ROOT/shown" && '
+    LAYOUT = (TOOLS_OVERLAY + ' && mkdir -p "$ROOT/data/x/own" "$ROOT/shown" && '
               'mount --bind "$ROOT/data/x" "$ROOT/shown" && '
               'mount -t tmpfs quelt-own "$ROOT/data/x/own"')
 
@@ -319,7 +319,7 @@ class OtherNamespaces(unittest.TestCase):
         config = os.path.join(work, "system-ovl.conf")
         with open(config, "w") as out:
             out.write(GOOD)
-        layout = ('mkdir -p "$ROOT/data/x/own" "$ROOT/data/x/home" "$ROOT/shown" && '
+        layout = (TOOLS_OVERLAY + ' && mkdir -p "$ROOT/data/x/own" "$ROOT/data/x/home" "$ROOT/shown" && '
                   'mount --bind "$ROOT/data/x" "$ROOT/shown" && '
                   'mount -t tmpfs quelt-own "$ROOT/data/x/own" && '
                   'mount -t tmpfs quelt-home "$ROOT/shown/home"')

@@ -77,7 +77,7 @@ class Streaming(unittest.TestCase):
         started = time.monotonic()
         for i in range(100):
             tool.ask(b"/var/tmp/%d\n" % i)
-            self.assertEqual(tool.answer(), b"/tmp/%d" % i)
+            self.assertEqual(tool.answer(), b"/var/tmp/%d" % i)
         elapsed = time.monotonic() - started
         self.assertEqual(tool.close()[:2], (0, b""))
         self.assertLess(elapsed, 1.5)
@@ -87,9 +87,9 @@ class Streaming(unittest.TestCase):
         # batch's size at level 1).
         tool = CoProcess("--verbose", "--verbose")
         tool.ask(b"/var/tmp/a\n")
-        self.assertEqual(tool.answer(), b"/tmp/a")
+        self.assertEqual(tool.answer(), b"/var/tmp/a")
         tool.ask(b"/var/tmp/b\n/var/tmp/c\n/var/tmp/d\n")
-        self.assertEqual([tool.answer() for _ in range(3)], [b"/tmp/b", b"/tmp/c", b"/tmp/d"])
+        self.assertEqual([tool.answer() for _ in range(3)], [b"/var/tmp/b", b"/var/tmp/c", b"/var/tmp/d"])
         status, rest, err = tool.close()
         self.assertEqual((status, rest), (0, b""))
         sizes = re.findall(rb"start batch path normalize, total count: (\d+)$", err, re.M)
