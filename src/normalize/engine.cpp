@@ -59,11 +59,6 @@ std::string singleSeparators(const std::string &path)
     return single;
 }
 
-// What the mappings are looked up with.
-std::string startOf(const std::string &path)
-{
-    return underSysroot(singleSeparators(path));
-}
 
 std::string mappedBy(const Mapping *mapping, const std::string &path)
 {
@@ -72,6 +67,11 @@ std::string mappedBy(const Mapping *mapping, const std::string &path)
 
 } // namespace
 
+std::string lookedUpAs(const std::string &path)
+{
+    return underSysroot(singleSeparators(path));
+}
+
 bool bypassesMappings(const std::string &path)
 {
     return path.empty() || path[0] != '/' || path == "/" || path.size() > kLongestMappedPath;
@@ -79,14 +79,14 @@ bool bypassesMappings(const std::string &path)
 
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path)
 {
-    const std::string start = startOf(path);
+    const std::string start = lookedUpAs(path);
     return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
 }
 
 EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 {
     EngineTrace trace;
-    trace.underSysroot = startOf(path);
+    trace.underSysroot = lookedUpAs(path);
     trace.mapping = mappings.firstMatch(trace.underSysroot);
     trace.mapped = mappedBy(trace.mapping, trace.underSysroot);
     trace.result = foldVarAlias(trace.mapped);
@@ -108,7 +108,7 @@ std::optional<std::string> normalizedPath(const std::string &path)
     // whole list in order.
     // The table is built for the path the mappings are looked up with.
     CallArena arena;
-    const std::string start = startOf(path);
+    const std::string start = lookedUpAs(path);
     std::optional<Mapping> mapping;
     if (!mappingToNormalize(start, arena, mapping))
         return std::nullopt;

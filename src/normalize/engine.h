@@ -24,6 +24,10 @@ std::optional<std::string> normalizedPath(const std::string &path);
 // is looked at: empty, relative, the root "/", or over 4096 bytes.
 bool bypassesMappings(const std::string &path);
 
+// What the mappings are looked up with: the path with repeated separators
+// read as one, and a leading /tmproot component read as /sysroot.
+std::string lookedUpAs(const std::string &path);
+
 // The /tmproot rewrite, the first matching mapping and the /var fold, for a
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path);

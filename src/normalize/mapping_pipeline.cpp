@@ -88,10 +88,11 @@ bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<M
     return true;
 }
 
-std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena)
+std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena,
+                                            const TableFiles *files)
 {
     std::vector<CoveredPlace> covered;
-    const std::optional<LiveView> live = liveView(arena);
+    const std::optional<LiveView> live = liveView(arena, files);
     const VisibleMount *mount = live ? live->mounts.mountAt(path) : nullptr;
     if (mount == nullptr || !mount->known)
         return covered;

@@ -47,6 +47,15 @@ std::optional<MappingList> mappingsToNormalize(CallArena &arena);
 // errno set, where the mount table could not be read.
 bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<Mapping> &mapping);
 
+
+// The files that another process's table is read from, as its own
+// /proc/self/mountinfo and configuration file: its /proc/PID/mountinfo and
+// the configuration file below its root.
+struct TableFiles {
+    std::string mountTable;
+    std::string config;
+};
+
 // A place that would show what lies at a path, were it not for a mount
 // that covers it.
 struct CoveredPlace {
@@ -56,17 +65,11 @@ struct CoveredPlace {
     unsigned long device;   // and device number
 };
 
-// The places of the live table that would show what lies at path (through
-// the mount that shows it) but that another mount covers.
-std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena);
-
-// The files that another process's table is read from, as its own
-// /proc/self/mountinfo and configuration file: its /proc/PID/mountinfo and
-// the configuration file below its root.
-struct TableFiles {
-    std::string mountTable;
-    std::string config;
-};
+// The places of the live table (or of the table files name) that would
+// show what lies at path (through the mount that shows it) but that
+// another mount covers.
+std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena,
+                                            const TableFiles *files = nullptr);
 
 // mappingsToNormalize and liveMappings for the tables of files; the mount
 // table is read as the live one is, and named in the same log record.

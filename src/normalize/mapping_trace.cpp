@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
+#include "base/path_prefix.h"
 #include "base/path_text.h"
 #include "mounts/mapping_order.h"
 #include "normalize/engine.h"
@@ -97,6 +100,31 @@ PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::st
     trace.mapped = steps.mapped;
     trace.result = steps.result;
     return trace;
+}
+
+std::vector<CoveringMount> coveringMounts(const std::string &path, const std::string &mountTable,
+                                          const std::string &config)
+{
+    std::vector<CoveringMount> mounts;
+    if (bypassesMappings(path))
+        return mounts;
+    CallArena arena;
+    const TableFiles files{mountTable, config};
+    const std::string start = lookedUpAs(path);
+    for (const CoveredPlace &covered :
+         liveCoveredPlaces(start, arena, mountTable.empty() ? nullptr : &files)) {
+        if (beginsAtSeparator(covered.place, "/sysroot"))
+            continue;
+        const bool seen = std::any_of(mounts.begin(), mounts.end(), [&](const CoveringMount &m) {
+            return m.point == covered.coveredAt;
+        });
+        if (seen)
+            continue;
+        const dev_t device = static_cast<dev_t>(covered.device);
+        mounts.push_back({covered.place, covered.coveredAt, covered.type,
+                          std::to_string(major(device)) + ":" + std::to_string(minor(device))});
+    }
+    return mounts;
 }
 
 const char *overlayConfigPath()

@@ -55,6 +55,22 @@ struct PathTrace {
 // The engine's steps for path against a list of explainedMappings.
 PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path);
 
+// A mount that covers a place where what lies at a path would otherwise be
+// shown outside /sysroot: why that place is not the answer.
+struct CoveringMount {
+    std::string place;   // the place it covers
+    std::string point;   // its mount point
+    std::string type;    // its file system's type
+    std::string device;  // "major:minor"
+};
+
+// The covering mounts for path (as the engine reads it: single separators,
+// /tmproot as /sysroot), of the live table, or of the tables of another
+// process when mountTable is not empty; each mount point once.
+std::vector<CoveringMount> coveringMounts(const std::string &path,
+                                          const std::string &mountTable = {},
+                                          const std::string &config = {});
+
 // Where the library reads the overlay configuration.
 const char *overlayConfigPath();
 

@@ -34,10 +34,7 @@ SKIPPED = 77
 OWN_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "own_root.sh")
 
 # Examples whose behaviour this build does not have yet, with why.
-PENDING = {
-    "quelt-normalize --explain /sysroot/ostree/deploy/os/var/home/alice/notes":
-        "a mapping that a covering mount would turn into another file's name",
-}
+PENDING = {}
 
 CONFIG = """[General]
 Deploy = d1

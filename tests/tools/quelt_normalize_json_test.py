@@ -41,7 +41,7 @@ SCHEMA = {
     "explained path": {"type": (STRING,), "path": (STRING,), "result": (STRING, NULL),
                        "refused": (REASON, NULL), "kept": (REASON, NULL),
                        "tmproot": (STRING, NULL), "mapping": (MAPPING, NULL),
-                       "var_fold": (STRING, NULL), "path_bytes": BYTES,
+                       "covered": (list,), "var_fold": (STRING, NULL), "path_bytes": BYTES,
                        "result_bytes": BYTES, "tmproot_bytes": BYTES},
     "mapping": MAPPING,
     "reverse": {"type": (STRING,), "path": (STRING,), "refused": (REASON, NULL),

@@ -1,5 +1,7 @@
 #include "explanation.h"
 
+#include "task_tables.h"
+
 namespace quelt_tool {
 
 namespace {
@@ -31,6 +33,14 @@ Explanation explain(const MappingList &list, const std::string &path, const std:
     if (trace.result != trace.mapped)
         e.varAlias = "/var" + trace.result.substr(0, trace.result.find('/', 1) + 1);
     e.traced = trace.result;
+    // No mapping took the path elsewhere: say which mounts, if any, cover
+    // the places that would have shown it.
+    if (trace.mapped == trace.underSysroot) {
+        e.covered = readingTask() ? quelt::coveringMounts(path, mountTableFile(), configFile())
+                                  : quelt::coveringMounts(path);
+        if (!e.covered.empty() && e.mapping && e.mapping->mapping.kept)
+            e.mapping.reset();
+    }
     return e;
 }
 

@@ -21,6 +21,9 @@ struct Explanation {
     std::optional<ShownMapping> mapping;  // the mapping applied
     std::string mapped;          // the path after it
     std::string varAlias;        // the /var alias folded, e.g. "/var/tmp/"
+    // Where the path is left as it is because other mounts cover the places
+    // outside /sysroot that would show what lies there: those mounts.
+    std::vector<quelt::CoveringMount> covered;
     std::string traced;          // where the steps end: the answer, unless
                                  // the mounts changed in between
 };

@@ -19,6 +19,19 @@ std::string reasonJson(const Refusal &reason)
            "}";
 }
 
+std::string coveredJson(const Explanation &e)
+{
+    std::string text = "[";
+    for (const quelt::CoveringMount &mount : e.covered) {
+        if (text.size() > 1)
+            text += ",";
+        text += "{" + jsonPathMembers("place", &mount.place) + "," +
+                jsonPathMembers("mount_point", &mount.point) + ",\"type\":" +
+                jsonString(mount.type) + ",\"device\":" + jsonString(mount.device) + "}";
+    }
+    return text + "]";
+}
+
 std::string explanationJson(const Explanation &e)
 {
     const std::string kept = e.kept != nullptr ? reasonJson(*e.kept) : "null";
@@ -26,6 +39,7 @@ std::string explanationJson(const Explanation &e)
            jsonPathMembers("result", &e.answer) + ",\"refused\":null,\"kept\":" + kept + "," +
            jsonPathMembers("tmproot", e.tmproot ? &e.underSysroot : nullptr) +
            ",\"mapping\":" + (e.mapping ? mappingJson(*e.mapping) : "null") +
+           ",\"covered\":" + coveredJson(e) +
            ",\"var_fold\":" + (e.varAlias.empty() ? "null" : jsonString(e.varAlias)) + "}";
 }
 
@@ -37,7 +51,12 @@ std::string explanationText(const Explanation &e)
     } else {
         if (e.tmproot)
             text += "  tmproot:  read as " + printable(e.underSysroot) + "\n";
-        text += "  mapping:  " + (e.mapping ? mappingText(*e.mapping) : "none applies") + "\n";
+        for (const quelt::CoveringMount &mount : e.covered)
+            text += "  covered:  " + printable(mount.point) + " is covered by a " +
+                    (mount.type.empty() ? std::string("mount") : printable(mount.type)) + " (" +
+                    mount.device + ")\n";
+        if (e.mapping || e.covered.empty())
+            text += "  mapping:  " + (e.mapping ? mappingText(*e.mapping) : "none applies") + "\n";
         if (!e.varAlias.empty())
             text += "  var fold: " + e.varAlias + " -> " + e.varAlias.substr(4) + "\n";
     }
@@ -192,7 +211,7 @@ void Output::refusal(const std::string &where, const std::string &path, const Re
                              ",\"refused\":" + reasonJson(reason);
         if (options_.explain)
             object += ",\"kept\":null," + jsonPathMembers("tmproot", nullptr) +
-                      ",\"mapping\":null,\"var_fold\":null";
+                      ",\"mapping\":null,\"covered\":[],\"var_fold\":null";
         json(object + "}");
     } else if (options_.explain) {
         line(refusedText(path, reason));
