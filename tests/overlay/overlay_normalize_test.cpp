@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <tuple>
+
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "c_results.h"
@@ -254,6 +257,62 @@ TEST_P(OverlayNormalizeTest, EveryCallReadsTheFileAnew)
               "/opt/tools/etc/tool.conf\n"
               "/mnt/upper/etc/tool.conf\n"
               "/mnt/upper/etc/tool.conf\n");
+}
+
+// A layer maps only while an overlay is on top at its merged directory:
+// not once the overlay is unmounted, nor while a tmpfs covers it.
+TEST_P(OverlayNormalizeTest, LayersMapOnlyWhileTheirOverlayIsOnTopAtTheMergedDirectory)
+{
+    writeConfig(kToolsConfig);
+    const std::string probe = std::string(kLayers) + "/tools-base/bin/tool";
+    const std::string out = inChroot([&probe] {
+        std::string text = normalized(probe) + "\n";
+        // A namespace of its own, so that the sandbox keeps its mounts.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_PRIVATE | MS_REC, nullptr) != 0)
+            return std::string("no namespace of its own");
+        if (mount("tmpfs", "/opt/tools", "tmpfs", 0, nullptr) != 0)
+            return std::string("cannot cover /opt/tools");
+        text += normalized(probe) + "\n";
+        if (umount("/opt/tools") != 0 || umount("/opt/tools") != 0)
+            return std::string("cannot unmount /opt/tools");
+        return text + normalized(probe) + "\n";
+    });
+    const std::string onDisk = onTheDisk("/layers/d1/tools-base/bin/tool");
+    EXPECT_EQ(out, "/opt/tools/bin/tool\n" + onDisk + "\n" + onDisk + "\n");
+}
+
+// A layer's content is the layer wherever it is shown: an upper layer
+// listed where it lies below /sysroot, asked for as /var shows it, and a
+// lower layer that is a bind of another directory, asked for as that
+// directory.
+TEST_P(OverlayNormalizeTest, LayersMapWhereverTheirContentIsShown)
+{
+    const std::string var = layout->outside("/sysroot/ostree/deploy/os/var/lib/ovl");
+    for (const char *dir : {"/lower", "/upper", "/work"})
+        MountSandbox::makeDirs(var + dir);
+    MountSandbox::writeFile(var + "/upper/x", "upper\n");
+    sandbox->overlay({var + "/lower"}, var + "/upper", var + "/work", layout->outside("/srv/ovl"));
+    MountSandbox::writeFile(layout->outside("/sysroot/data/base/bin/t"), "base\n");
+    const std::string d2 = layout->outside("/sysroot/layers/d2");
+    for (const char *dir : {"/base", "/upper", "/work"})
+        MountSandbox::makeDirs(d2 + dir);
+    sandbox->bind(layout->outside("/sysroot/data/base"), d2 + "/base");
+    sandbox->overlay({d2 + "/base"}, d2 + "/upper", d2 + "/work", layout->outside("/srv/based"));
+    writeConfig("[General]\nMode = normal\n[Overlay]\n"
+                "[srv.ovl-N]\nLowerDir = /sysroot/ostree/deploy/os/var/lib/ovl/lower\n"
+                "UpperDir = /sysroot/ostree/deploy/os/var/lib/ovl/upper\nMergeDir = /srv/ovl\n"
+                "[srv.based-N]\nLowerDir = /sysroot/layers/d2/base\n"
+                "UpperDir = /sysroot/layers/d2/upper\nMergeDir = /srv/based\n");
+    const std::string out = inChroot([] {
+        return normalizedLines({"/var/lib/ovl/upper/x",
+                                "/sysroot/ostree/deploy/os/var/lib/ovl/upper/x",
+                                "/sysroot/data/base/bin/t", "/sysroot/layers/d2/base/bin/t"});
+    });
+    EXPECT_EQ(out, "/var/lib/ovl/upper/x -> /srv/ovl/x\n"
+                   "/sysroot/ostree/deploy/os/var/lib/ovl/upper/x -> /srv/ovl/x\n"
+                   "/sysroot/data/base/bin/t -> /srv/based/bin/t\n"
+                   "/sysroot/layers/d2/base/bin/t -> /srv/based/bin/t\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, OverlayNormalizeTest, quelt_test::imageLayouts(),
