@@ -9,24 +9,24 @@
 
 namespace quelt {
 
-std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::string> &inputs)
+std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::string> &inputs,
+                                                        const TableFiles *files)
 {
     // A batch of paths that need no mapping reads nothing, as such a
     // single call does.
     if (std::all_of(inputs.begin(), inputs.end(), bypassesMappings))
         return inputs;
     // One reading of the mount table and the configuration for the whole
-    // batch, and one index of the list, so that each path costs a few
-    // lookups however many mappings there are.
+    // batch; each path then costs the lookups along it, as a single call
+    // does, however many mounts there are.
     CallArena arena;
-    const std::optional<MappingList> mappings = mappingsToNormalize(arena);
-    if (!mappings)
+    const std::optional<MappingLookup> lookup = MappingLookup::read(arena, files);
+    if (!lookup)
         return std::nullopt;
-    const MappingIndex index(*mappings, arena);
     std::vector<std::string> results;
     results.reserve(inputs.size());
     for (const std::string &input : inputs)
-        results.push_back(bypassesMappings(input) ? input : rewriteThroughMappings(index, input));
+        results.push_back(bypassesMappings(input) ? input : rewriteThroughLookup(*lookup, input));
     return results;
 }
 

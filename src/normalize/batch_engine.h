@@ -14,8 +14,12 @@ QUELT_EXPORTED std::vector<std::string> _batchPathNormalize(const std::vector<st
 
 namespace quelt {
 
-// The same; none, with errno set, when the mount table cannot be read.
-std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::string> &inputs);
+struct TableFiles;
+
+// The same (against the tables of files, when given); none, with errno
+// set, when the mount table cannot be read.
+std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::string> &inputs,
+                                                        const TableFiles *files = nullptr);
 
 } // namespace quelt
 

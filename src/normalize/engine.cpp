@@ -83,6 +83,13 @@ std::string rewriteThroughMappings(const MappingIndex &mappings, const std::stri
     return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
 }
 
+std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path)
+{
+    const std::string start = lookedUpAs(path);
+    const std::optional<Mapping> mapping = lookup.mappingFor(start);
+    return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
+}
+
 EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
 {
     EngineTrace trace;
@@ -108,11 +115,10 @@ std::optional<std::string> normalizedPath(const std::string &path)
     // whole list in order.
     // The table is built for the path the mappings are looked up with.
     CallArena arena;
-    const std::string start = lookedUpAs(path);
-    std::optional<Mapping> mapping;
-    if (!mappingToNormalize(start, arena, mapping))
+    const std::optional<MappingLookup> lookup = MappingLookup::read(arena);
+    if (!lookup)
         return std::nullopt;
-    return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
+    return rewriteThroughLookup(*lookup, path);
 }
 
 } // namespace quelt

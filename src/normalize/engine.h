@@ -9,6 +9,7 @@
 #include "base/path_tables.h"
 #include "base/visibility.h"
 #include "normalize/mapping_index.h"
+#include "normalize/mapping_pipeline.h"
 
 // The normalized path, against the live mount table and configuration.
 // Raises std::runtime_error (quelt::MountTableUnread) when the mount table
@@ -31,6 +32,9 @@ std::string lookedUpAs(const std::string &path);
 // The /tmproot rewrite, the first matching mapping and the /var fold, for a
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path);
+
+// The same, with the mapping looked up from the places along the path.
+std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path);
 
 // The same, step by step.
 struct EngineTrace {

@@ -38,6 +38,16 @@ std::optional<LiveView> liveView(CallArena &arena, const TableFiles *files = nul
     return LiveView{std::move(mounts), std::move(layers)};
 }
 
+// The ordered table of a view, or of the configured layers alone where the
+// mount table could not be read: nothing then shows which layers are
+// mounted, and they are taken as listed.
+MappingList orderedTable(std::optional<LiveView> live, const std::string &config, CallArena &arena)
+{
+    return orderedMappings(live ? mergedTable(live->mounts, live->layers, arena)
+                                : overlayHalf(config, arena),
+                           arena);
+}
+
 } // namespace
 
 TargetMap liveMergedTable(CallArena &arena)
@@ -45,47 +55,30 @@ TargetMap liveMergedTable(CallArena &arena)
     const std::optional<LiveView> live = liveView(arena);
     if (live)
         return mergedTable(live->mounts, live->layers, arena);
-    // Without the mount table nothing shows which layers are mounted: the
-    // configuration's layers as they are listed.
     return overlayHalf(kOverlayConfigPath, arena);
 }
 
 MappingList liveMappings(CallArena &arena)
 {
-    return orderedMappings(liveMergedTable(arena), arena);
-}
-
-std::optional<MappingList> mappingsToNormalize(CallArena &arena)
-{
-    const std::optional<LiveView> live = liveView(arena);
-    if (!live)
-        return std::nullopt;
-    return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
-}
-
-std::optional<MappingList> mappingsToNormalizeFrom(const TableFiles &files, CallArena &arena)
-{
-    const std::optional<LiveView> live = liveView(arena, &files);
-    if (!live)
-        return std::nullopt;
-    return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
+    return orderedTable(liveView(arena), kOverlayConfigPath, arena);
 }
 
 MappingList mappingsFrom(const TableFiles &files, CallArena &arena)
 {
-    const std::optional<LiveView> live = liveView(arena, &files);
-    if (live)
-        return orderedMappings(mergedTable(live->mounts, live->layers, arena), arena);
-    return orderedMappings(overlayHalf(files.config, arena), arena);
+    return orderedTable(liveView(arena, &files), files.config, arena);
 }
 
-bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<Mapping> &mapping)
+std::optional<MappingLookup> MappingLookup::read(CallArena &arena, const TableFiles *files)
 {
-    const std::optional<LiveView> live = liveView(arena);
+    std::optional<LiveView> live = liveView(arena, files);
     if (!live)
-        return false;
-    mapping = mappingFor(live->mounts, live->layers, path, arena);
-    return true;
+        return std::nullopt;
+    return MappingLookup(std::move(live->mounts), std::move(live->layers), arena);
+}
+
+std::optional<Mapping> MappingLookup::mappingFor(std::string_view path) const
+{
+    return quelt::mappingFor(mounts_, layers_, path, *arena_);
 }
 
 std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena,

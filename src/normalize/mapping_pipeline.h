@@ -14,6 +14,7 @@
 #include "base/call_arena.h"
 #include "base/path_tables.h"
 #include "base/visibility.h"
+#include "mounts/mount_view.h"
 
 // Bind half (from the live mount table) merged with the overlay half (from
 // the configuration file); overlay entries win.
@@ -36,16 +37,7 @@ TargetMap liveMergedTable(CallArena &arena);
 // The same, ordered.
 MappingList liveMappings(CallArena &arena);
 
-// liveMappings for a normalization: none, with errno set (EIO for a table
-// unusable as read), where the mount table could not be read, instead of a
-// list without the mounts, whose answers would pass for right.
-std::optional<MappingList> mappingsToNormalize(CallArena &arena);
 
-// What one path needs of the same table: the entry whose from-prefix is the
-// longest that begins path (none when none does), found from the places
-// along path without assembling or ordering the whole list. False, with
-// errno set, where the mount table could not be read.
-bool mappingToNormalize(std::string_view path, CallArena &arena, std::optional<Mapping> &mapping);
 
 
 // The files that another process's table is read from, as its own
@@ -71,9 +63,32 @@ struct CoveredPlace {
 std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena,
                                             const TableFiles *files = nullptr);
 
-// mappingsToNormalize and liveMappings for the tables of files; the mount
-// table is read as the live one is, and named in the same log record.
-std::optional<MappingList> mappingsToNormalizeFrom(const TableFiles &files, CallArena &arena);
+// One reading of the mount table (the live one, or the one files name) and
+// of the configuration, for looking up the mapping that applies to any
+// number of paths: the entry of the merged table whose from-prefix is the
+// longest that begins a path, found from the places along that path alone,
+// without assembling or ordering the whole table.
+class MappingLookup {
+public:
+    // None, with errno set, where the mount table could not be read; the
+    // mount table is read before the configuration file.
+    static std::optional<MappingLookup> read(CallArena &arena, const TableFiles *files = nullptr);
+
+    std::optional<Mapping> mappingFor(std::string_view path) const;
+
+private:
+    MappingLookup(MountView mounts, TargetMap layers, CallArena &arena)
+        : mounts_(std::move(mounts)), layers_(std::move(layers)), arena_(&arena)
+    {
+    }
+
+    MountView mounts_;
+    TargetMap layers_;  // the layers' places
+    CallArena *arena_;
+};
+
+// liveMappings for the tables of files; the mount table is read as the
+// live one is, and named in the same log record.
 MappingList mappingsFrom(const TableFiles &files, CallArena &arena);
 
 // What the C++ operations raise in that case.

@@ -9,6 +9,7 @@
 #include "base/path_prefix.h"
 #include "base/path_text.h"
 #include "mounts/mapping_order.h"
+#include "normalize/batch_engine.h"
 #include "normalize/engine.h"
 #include "normalize/mapping_pipeline.h"
 #include "overlay/overlay_mappings.h"
@@ -64,20 +65,8 @@ std::optional<std::vector<std::string>> normalizedFrom(const std::vector<std::st
                                                        const std::string &mountTable,
                                                        const std::string &config)
 {
-    // As a batch: paths that need no mapping read nothing.
-    if (std::all_of(paths.begin(), paths.end(), bypassesMappings))
-        return paths;
-    CallArena arena;
-    const std::optional<MappingList> mappings =
-        mappingsToNormalizeFrom({mountTable, config}, arena);
-    if (!mappings)
-        return std::nullopt;
-    const MappingIndex index(*mappings, arena);
-    std::vector<std::string> results;
-    results.reserve(paths.size());
-    for (const std::string &path : paths)
-        results.push_back(bypassesMappings(path) ? path : rewriteThroughMappings(index, path));
-    return results;
+    const TableFiles files{mountTable, config};
+    return normalizedBatch(paths, &files);
 }
 
 PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path)
