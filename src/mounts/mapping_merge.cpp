@@ -104,29 +104,53 @@ TargetMap mergedTable(const MountView &view, const TargetMap &layers, CallArena 
 }
 
 std::optional<Mapping> mappingFor(const MountView &view, const TargetMap &layers,
-                                  std::string_view path, CallArena &arena)
+                                  std::string_view path, CallArena &arena, PlaceEntries *known)
 {
-    std::pmr::vector<Entry> along(arena.resource());
+    // The mount that shows what lies at path gives an entry at its point
+    // (mapped, or kept as it is), so no shorter place decides the answer.
+    // Without one (or where its point is no name of a place of its own),
+    // shorter places may.
+    const VisibleMount *shownBy = view.mountAt(path);
+    const bool decides = shownBy != nullptr && !isUnnamedPlace(shownBy->point);
+    const std::size_t shortest = decides ? shownBy->point.size() : 0;
+    std::optional<Mapping> found;
     findPrefixes(path, path.size(), PrefixEnd::SeparatorOrTrailing, [&](std::string_view place) {
+        if (place.size() < shortest)
+            return true;
         if (isUnnamedPlace(place))
             return false;
-        const std::optional<MappingTarget> entry = entryAt(view, layers, place, arena);
+        const auto entryHere = [&]() -> std::optional<MappingTarget> {
+            const auto layer = layers.find(place);
+            if (layer != layers.end())
+                return layer->second;
+            const VisibleMount *at = shownBy != nullptr && place.size() >= shownBy->point.size()
+                                         ? shownBy
+                                         : view.mountAt(place);
+            if (at == nullptr)
+                return std::nullopt;
+            return mountEntryAt(view, *at, place, arena);
+        };
+        std::optional<MappingTarget> entry;
+        if (known == nullptr) {
+            entry = entryHere();
+        } else {
+            const auto remembered = known->find(place);
+            if (remembered != known->end()) {
+                entry = remembered->second;
+            } else {
+                // Kept for later paths: no view into this one's text.
+                const std::string_view kept = arena.copy(place);
+                entry = entryHere();
+                if (entry && entry->to == place)
+                    entry->to = kept;
+                known->emplace(kept, entry);
+            }
+        }
         if (entry)
-            along.emplace_back(place, *entry);
-        return false;
+            found = Mapping{place, entry->to, entry->origin};
+        return entry.has_value();
     });
-    // Shortest first, each kept where the table keeps it.
-    const Entry *kept = nullptr;
-    for (auto entry = along.rbegin(); entry != along.rend(); ++entry) {
-        const std::optional<Rewrite> shorter =
-            kept == nullptr ? std::nullopt
-                            : std::optional<Rewrite>(Rewrite{kept->first, kept->second.to});
-        if (!answersAlike(shorter, entry->first, entry->second.to, arena))
-            kept = &*entry;
-    }
-    if (kept == nullptr)
-        return std::nullopt;
-    return Mapping{kept->first, kept->second.to, kept->second.origin};
+    return found;
 }
 
 } // namespace quelt

@@ -4,8 +4,10 @@
 #ifndef QUELT_MOUNTS_MAPPING_MERGE_H
 #define QUELT_MOUNTS_MAPPING_MERGE_H
 
+#include <memory_resource>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/call_arena.h"
 #include "base/path_tables.h"
@@ -20,10 +22,17 @@ namespace quelt {
 // were there.
 TargetMap mergedTable(const MountView &view, const TargetMap &layers, CallArena &arena);
 
-// The entry of that table that is the longest from-prefix beginning path,
-// found from the entries along path alone; none when no entry begins it.
+// What was found at places of one table, for looking up many paths.
+using PlaceEntries = std::pmr::unordered_map<std::string_view, std::optional<MappingTarget>>;
+
+// An entry that answers path as that table does (the longest of the
+// entries along path, of which the table may leave out one that a shorter
+// entry answers alike), found from the places along path alone, no
+// shorter than the point of the mount that shows it; none when no entry
+// begins it. known, when given, keeps what each place gave.
 std::optional<Mapping> mappingFor(const MountView &view, const TargetMap &layers,
-                                  std::string_view path, CallArena &arena);
+                                  std::string_view path, CallArena &arena,
+                                  PlaceEntries *known = nullptr);
 
 } // namespace quelt
 

@@ -76,9 +76,15 @@ std::optional<MappingLookup> MappingLookup::read(CallArena &arena, const TableFi
     return MappingLookup(std::move(live->mounts), std::move(live->layers), arena);
 }
 
+MappingLookup::MappingLookup(MountView mounts, TargetMap layers, CallArena &arena)
+    : mounts_(std::move(mounts)), layers_(std::move(layers)), arena_(&arena),
+      known_(std::make_unique<PlaceEntries>(arena.resource()))
+{
+}
+
 std::optional<Mapping> MappingLookup::mappingFor(std::string_view path) const
 {
-    return quelt::mappingFor(mounts_, layers_, path, *arena_);
+    return quelt::mappingFor(mounts_, layers_, path, *arena_, known_.get());
 }
 
 std::vector<CoveredPlace> liveCoveredPlaces(std::string_view path, CallArena &arena,

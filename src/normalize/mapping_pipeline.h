@@ -5,6 +5,7 @@
 #ifndef QUELT_NORMALIZE_MAPPING_PIPELINE_H
 #define QUELT_NORMALIZE_MAPPING_PIPELINE_H
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/call_arena.h"
 #include "base/path_tables.h"
 #include "base/visibility.h"
+#include "mounts/mapping_merge.h"
 #include "mounts/mount_view.h"
 
 // Bind half (from the live mount table) merged with the overlay half (from
@@ -77,14 +79,14 @@ public:
     std::optional<Mapping> mappingFor(std::string_view path) const;
 
 private:
-    MappingLookup(MountView mounts, TargetMap layers, CallArena &arena)
-        : mounts_(std::move(mounts)), layers_(std::move(layers)), arena_(&arena)
-    {
-    }
+    MappingLookup(MountView mounts, TargetMap layers, CallArena &arena);
 
     MountView mounts_;
     TargetMap layers_;  // the layers' places
     CallArena *arena_;
+    // What each place looked up gave: paths of one batch share their
+    // directories.
+    std::unique_ptr<PlaceEntries> known_;
 };
 
 // liveMappings for the tables of files; the mount table is read as the
