@@ -131,7 +131,9 @@ std::optional<Mapping> mappingFor(const MountView &view, const TargetMap &layers
             return mountEntryAt(view, *at, place, arena);
         };
         std::optional<MappingTarget> entry;
-        if (known == nullptr) {
+        // The path itself is seldom asked again: only the places above it
+        // are kept.
+        if (known == nullptr || place.size() == path.size()) {
             entry = entryHere();
         } else {
             const auto remembered = known->find(place);

@@ -20,6 +20,10 @@ bool answerMayChangeAt(const MountView &view, dev_t device, std::string_view dir
 {
     if (view.isRoot(device, dir))
         return true;
+    // A place of dir ends in its last component unless it is a mount's
+    // point for dir itself, which the roots above already tell.
+    if (!view.hasPointNamed(lastComponent(dir)))
+        return false;
     bool covered = false;
     view.forEachPlace(device, dir, arena, [&](const VisibleMount &mount, std::string_view place) {
         covered = covered || (place != mount.point && view.isMountPoint(place));

@@ -39,12 +39,14 @@ std::size_t MountView::ContentHash::operator()(const Content &content) const
 MountView::MountView(const MountRecords &records, CallArena &arena)
     : visible_(visibleMounts(records, arena)), byPoint_(visible_.size(), arena.resource()),
       byContent_(visible_.size(), arena.resource()),
-      sameContent_(visible_.size(), kNoMount, arena.resource())
+      sameContent_(visible_.size(), kNoMount, arena.resource()),
+      lastComponents_(visible_.size(), arena.resource())
 {
     for (std::size_t i = 0; i < visible_.size(); ++i) {
         // Of several visible mounts at one point (a table without parent
         // ids), the first listed shows it.
         byPoint_.tryEmplace(visible_[i].point, i);
+        lastComponents_.tryEmplace(lastComponent(visible_[i].point), true);
         longestPoint_ = std::max(longestPoint_, visible_[i].point.size());
         if (visible_[i].known)
             addContent(i);
@@ -81,6 +83,11 @@ bool MountView::isMountPoint(std::string_view path) const
 bool MountView::isRoot(dev_t device, std::string_view dir) const
 {
     return byContent_.find({device, dir}) != nullptr;
+}
+
+bool MountView::hasPointNamed(std::string_view name) const
+{
+    return lastComponents_.find(name) != nullptr;
 }
 
 std::string_view dirAt(const VisibleMount &mount, std::string_view path, CallArena &arena)

@@ -52,6 +52,10 @@ public:
     // Whether a visible, known mount of device has root dir.
     bool isRoot(dev_t device, std::string_view dir) const;
 
+    // Whether the last component of some visible mount point is name: a
+    // place whose last component no mount point has is no mount point.
+    bool hasPointNamed(std::string_view name) const;
+
     // Calls visit(mount, place) for every known visible mount of device
     // whose root holds dir, with the place below its point that shows dir
     // when no other mount covers it (place is in the arena).
@@ -85,8 +89,16 @@ private:
     // the mount of a content listed last; sameContent_ links the others
     FlatMap<Content, std::size_t, ContentHash> byContent_;
     std::pmr::vector<std::size_t> sameContent_;
+    FlatMap<std::string_view, bool, TextHash> lastComponents_;
     std::size_t longestPoint_ = 0;
 };
+
+// The last component of a path ("" for "/").
+inline std::string_view lastComponent(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 // The directory of mount's file system that lies at path, which the mount
 // point begins (in the arena).

@@ -23,10 +23,12 @@ std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::s
     const std::optional<MappingLookup> lookup = MappingLookup::read(arena, files);
     if (!lookup)
         return std::nullopt;
+    VarAliases aliases;
     std::vector<std::string> results;
     results.reserve(inputs.size());
     for (const std::string &input : inputs)
-        results.push_back(bypassesMappings(input) ? input : rewriteThroughLookup(*lookup, input));
+        results.push_back(bypassesMappings(input) ? input
+                                                  : rewriteThroughLookup(*lookup, input, aliases));
     return results;
 }
 

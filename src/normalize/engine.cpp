@@ -17,8 +17,6 @@ constexpr size_t kLongestMappedPath = 4096;
 
 // The /var directories that an image-based system shows at the top level
 // as well, through links such as /opt -> var/opt.
-const char *const kVarAliases[] = {"/var/tmp", "/var/opt", "/var/srv", "/var/mnt"};
-
 bool sameDirectory(const char *a, const char *b)
 {
     struct stat first {}, second {};
@@ -26,18 +24,6 @@ bool sameDirectory(const char *a, const char *b)
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// A path below a /var alias is named by the top-level directory only where
-// that directory is the alias's (a link to it): on such a system /tmp is
-// often a file system of its own, and /var/tmp/x no file there.
-std::string foldVarAlias(std::string path)
-{
-    for (const char *alias : kVarAliases) {
-        if (beginsAtSeparator(path, alias) && path.size() > std::char_traits<char>::length(alias) &&
-            sameDirectory(alias, alias + 4))
-            return path.substr(4);  // drop "/var", keep the '/' after it
-    }
-    return path;
-}
 
 // /tmproot is another name of /sysroot, as a whole first component only.
 std::string underSysroot(const std::string &path)
@@ -67,8 +53,25 @@ std::string mappedBy(const Mapping *mapping, const std::string &path)
 
 } // namespace
 
+const char *const VarAliases::kAliases[] = {"/var/tmp", "/var/opt", "/var/srv", "/var/mnt"};
+
+std::string VarAliases::folded(std::string path)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char *alias = kAliases[i];
+        if (!beginsAtSeparator(path, alias) || path.size() == std::char_traits<char>::length(alias))
+            continue;
+        if (shown_[i] < 0)
+            shown_[i] = sameDirectory(alias, alias + 4) ? 1 : 0;
+        return shown_[i] == 1 ? path.substr(4) : path;  // "/var" dropped, its '/' kept
+    }
+    return path;
+}
+
 std::string lookedUpAs(const std::string &path)
 {
+    if (path.find("//") == std::string::npos)
+        return underSysroot(path);
     return underSysroot(singleSeparators(path));
 }
 
@@ -80,14 +83,15 @@ bool bypassesMappings(const std::string &path)
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path)
 {
     const std::string start = lookedUpAs(path);
-    return foldVarAlias(mappedBy(mappings.firstMatch(start), start));
+    return VarAliases().folded(mappedBy(mappings.firstMatch(start), start));
 }
 
-std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path)
+std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path,
+                                 VarAliases &aliases)
 {
     const std::string start = lookedUpAs(path);
     const std::optional<Mapping> mapping = lookup.mappingFor(start);
-    return foldVarAlias(mappedBy(mapping ? &*mapping : nullptr, start));
+    return aliases.folded(mappedBy(mapping ? &*mapping : nullptr, start));
 }
 
 EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
@@ -96,7 +100,7 @@ EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
     trace.underSysroot = lookedUpAs(path);
     trace.mapping = mappings.firstMatch(trace.underSysroot);
     trace.mapped = mappedBy(trace.mapping, trace.underSysroot);
-    trace.result = foldVarAlias(trace.mapped);
+    trace.result = VarAliases().folded(trace.mapped);
     return trace;
 }
 
@@ -118,7 +122,8 @@ std::optional<std::string> normalizedPath(const std::string &path)
     const std::optional<MappingLookup> lookup = MappingLookup::read(arena);
     if (!lookup)
         return std::nullopt;
-    return rewriteThroughLookup(*lookup, path);
+    VarAliases aliases;
+    return rewriteThroughLookup(*lookup, path, aliases);
 }
 
 } // namespace quelt

@@ -33,8 +33,24 @@ std::string lookedUpAs(const std::string &path);
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path);
 
+// The /var fold: a leading /var/tmp/, /var/opt/, /var/srv/ or /var/mnt/
+// loses its "/var" only where the top-level name shows the same directory
+// (a link to it; same device and inode): on such a system /tmp is often a
+// file system of its own, and /var/tmp/x no file there. Each alias is
+// asked of the file system once, when a path first needs it, so that the
+// paths of one call share the answer.
+class VarAliases {
+public:
+    std::string folded(std::string path);
+
+private:
+    static const char *const kAliases[];
+    signed char shown_[4] = {-1, -1, -1, -1};  // -1: not asked yet
+};
+
 // The same, with the mapping looked up from the places along the path.
-std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path);
+std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path,
+                                 VarAliases &aliases);
 
 // The same, step by step.
 struct EngineTrace {
