@@ -49,6 +49,20 @@ protected:
 
     Paths names(const std::string &dir) { return listing(get_dir_list, dir); }
 
+    // A pty of a private devpts instance below the test's directory: its
+    // master (opened with flags) and the path of its slave.
+    void openPty(int flags, int &master, std::string &slave)
+    {
+        sandbox.mount("devpts", at("pts"), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620");
+        master = open(at("pts/ptmx").c_str(), O_RDWR | O_NOCTTY | flags);
+        ASSERT_GE(master, 0);
+        unsigned number = 0;
+        int unlock = 0;
+        ASSERT_EQ(ioctl(master, TIOCSPTLCK, &unlock), 0);
+        ASSERT_EQ(ioctl(master, TIOCGPTN, &number), 0);
+        slave = at("pts/" + std::to_string(number));
+    }
+
     MountSandbox sandbox;
     mode_t savedMask = 0;
 };
@@ -188,14 +202,9 @@ TEST_F(CopyIntegrity, FailedCopyLeavesTheOldDestinationAndNothingPartial)
 TEST_F(CopyIntegrity, SourcesThatAreNoRegularFilesAreRefused)
 {
     ASSERT_EQ(mknod(at("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
-    sandbox.mount("devpts", at("pts"), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620");
-    const int master = open(at("pts/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    unsigned number = 0;
-    int unlock = 0;
-    ASSERT_EQ(ioctl(master, TIOCSPTLCK, &unlock), 0);
-    ASSERT_EQ(ioctl(master, TIOCGPTN, &number), 0);
-    const std::string pty = at("pts/" + std::to_string(number));
+    int master = -1;
+    std::string pty;
+    ASSERT_NO_FATAL_FAILURE(openPty(O_CLOEXEC, master, pty));
     const int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
@@ -226,14 +235,9 @@ TEST_F(CopyIntegrity, SourcesThatAreNoRegularFilesAreRefused)
 TEST_F(CopyIntegrity, CharacterDeviceDestinationsAreRefused)
 {
     ASSERT_EQ(mknod(at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    sandbox.mount("devpts", at("pts"), "devpts", 0, "newinstance,ptmxmode=0666,mode=0620");
-    const int master = open(at("pts/ptmx").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    unsigned number = 0;
-    int unlock = 0;
-    ASSERT_EQ(ioctl(master, TIOCSPTLCK, &unlock), 0);
-    ASSERT_EQ(ioctl(master, TIOCGPTN, &number), 0);
-    const std::string pty = at("pts/" + std::to_string(number));
+    int master = -1;
+    std::string pty;
+    ASSERT_NO_FATAL_FAILURE(openPty(O_NONBLOCK | O_CLOEXEC, master, pty));
     MountSandbox::writeFile(at("file"), "SECRET");
     for (const std::string &destination : {at("null"), pty}) {
         SCOPED_TRACE(destination);
