@@ -23,7 +23,7 @@ std::optional<std::vector<std::string>> normalizedBatch(const std::vector<std::s
     const std::optional<MappingLookup> lookup = MappingLookup::read(arena, files);
     if (!lookup)
         return std::nullopt;
-    VarAliases aliases;
+    VarAliases aliases(files != nullptr ? files->root : std::string());
     std::vector<std::string> results;
     results.reserve(inputs.size());
     for (const std::string &input : inputs)

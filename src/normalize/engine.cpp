@@ -1,6 +1,10 @@
 #include "normalize/engine.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -17,11 +21,19 @@ constexpr size_t kLongestMappedPath = 4096;
 
 // The /var directories that an image-based system shows at the top level
 // as well, through links such as /opt -> var/opt.
-bool sameDirectory(const char *a, const char *b)
+// The status of path (absolute) as seen inside the directory root: links
+// on the way resolve below it, as they would for a process chrooted there.
+bool statInRoot(int root, const char *path, struct stat &status)
 {
-    struct stat first {}, second {};
-    return stat(a, &first) == 0 && stat(b, &second) == 0 && S_ISDIR(first.st_mode) &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    struct open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT;
+    const int fd = static_cast<int>(syscall(SYS_openat2, root, path + 1, &how, sizeof how));
+    if (fd < 0)
+        return false;
+    const bool known = fstat(fd, &status) == 0;
+    close(fd);
+    return known;
 }
 
 
@@ -54,6 +66,23 @@ std::string mappedBy(const Mapping *mapping, const std::string &path)
 } // namespace
 
 const char *const VarAliases::kAliases[] = {"/var/tmp", "/var/opt", "/var/srv", "/var/mnt"};
+
+bool VarAliases::sameDirectory(const char *a, const char *b) const
+{
+    struct stat first {}, second {};
+    bool known = false;
+    if (root_.empty()) {
+        known = stat(a, &first) == 0 && stat(b, &second) == 0;
+    } else {
+        const int root = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0)
+            return false;
+        known = statInRoot(root, a, first) && statInRoot(root, b, second);
+        close(root);
+    }
+    return known && S_ISDIR(first.st_mode) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 
 std::string VarAliases::folded(std::string path)
 {
@@ -94,13 +123,14 @@ std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string 
     return aliases.folded(mappedBy(mapping ? &*mapping : nullptr, start));
 }
 
-EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path)
+EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path,
+                         const std::string &aliasRoot)
 {
     EngineTrace trace;
     trace.underSysroot = lookedUpAs(path);
     trace.mapping = mappings.firstMatch(trace.underSysroot);
     trace.mapped = mappedBy(trace.mapping, trace.underSysroot);
-    trace.result = VarAliases().folded(trace.mapped);
+    trace.result = VarAliases(aliasRoot).folded(trace.mapped);
     return trace;
 }
 

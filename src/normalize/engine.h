@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/path_tables.h"
 #include "base/visibility.h"
@@ -39,12 +40,19 @@ std::string rewriteThroughMappings(const MappingIndex &mappings, const std::stri
 // file system of its own, and /var/tmp/x no file there. Each alias is
 // asked of the file system once, when a path first needs it, so that the
 // paths of one call share the answer.
+// The names are those below root (another process's root, as
+// /proc/PID/root; empty: the caller's own), resolved as inside it.
 class VarAliases {
 public:
+    explicit VarAliases(std::string root = {}) : root_(std::move(root)) {}
+
     std::string folded(std::string path);
 
 private:
     static const char *const kAliases[];
+    bool sameDirectory(const char *a, const char *b) const;
+
+    std::string root_;
     signed char shown_[4] = {-1, -1, -1, -1};  // -1: not asked yet
 };
 
@@ -60,7 +68,9 @@ struct EngineTrace {
     std::string result;               // after the /var fold
 };
 
-EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path);
+// aliasRoot: where the /var aliases are asked (see VarAliases).
+EngineTrace traceRewrite(const MappingIndex &mappings, const std::string &path,
+                         const std::string &aliasRoot = {});
 
 } // namespace quelt
 

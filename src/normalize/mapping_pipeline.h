@@ -48,6 +48,7 @@ MappingList liveMappings(CallArena &arena);
 struct TableFiles {
     std::string mountTable;
     std::string config;
+    std::string root;  // the process's root (/proc/PID/root); empty: the caller's
 };
 
 // A place that would show what lies at a path, were it not for a mount

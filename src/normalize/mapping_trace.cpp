@@ -57,19 +57,21 @@ std::vector<ExplainedMapping> explainedMappingsFrom(const std::string &mountTabl
                                                     const std::string &config)
 {
     CallArena arena;
-    MappingList list = mappingsFrom({mountTable, config}, arena);
+    MappingList list = mappingsFrom({mountTable, config, {}}, arena);
     return explainedList(list);
 }
 
 std::optional<std::vector<std::string>> normalizedFrom(const std::vector<std::string> &paths,
                                                        const std::string &mountTable,
-                                                       const std::string &config)
+                                                       const std::string &config,
+                                                       const std::string &root)
 {
-    const TableFiles files{mountTable, config};
+    const TableFiles files{mountTable, config, root};
     return normalizedBatch(paths, &files);
 }
 
-PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path)
+PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path,
+                    const std::string &aliasRoot)
 {
     PathTrace trace;
     if (bypassesMappings(path)) {
@@ -82,7 +84,7 @@ PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::st
     list.reserve(mappings.size());
     for (const ExplainedMapping &mapping : mappings)
         list.push_back(Mapping{mapping.from, mapping.to, {}});
-    const EngineTrace steps = traceRewrite(MappingIndex(list), path);
+    const EngineTrace steps = traceRewrite(MappingIndex(list), path, aliasRoot);
     trace.underSysroot = steps.underSysroot;
     if (steps.mapping != nullptr)
         trace.mapping = static_cast<size_t>(steps.mapping - list.data());
@@ -98,7 +100,7 @@ std::vector<CoveringMount> coveringMounts(const std::string &path, const std::st
     if (bypassesMappings(path))
         return mounts;
     CallArena arena;
-    const TableFiles files{mountTable, config};
+    const TableFiles files{mountTable, config, {}};
     const std::string start = lookedUpAs(path);
     for (const CoveredPlace &covered :
          liveCoveredPlaces(start, arena, mountTable.empty() ? nullptr : &files)) {

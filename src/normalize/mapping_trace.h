@@ -39,10 +39,13 @@ std::vector<ExplainedMapping> explainedMappingsFrom(const std::string &mountTabl
                                                     const std::string &config);
 
 // The answers that batchPathNormalize gives for paths that it takes, from
-// those files; none, with errno set, when the mount table cannot be read.
+// those files, with the /var aliases as they are below root (the process's
+// /proc/PID/root; empty: the caller's own); none, with errno set, when the
+// mount table cannot be read.
 std::optional<std::vector<std::string>> normalizedFrom(const std::vector<std::string> &paths,
                                                        const std::string &mountTable,
-                                                       const std::string &config);
+                                                       const std::string &config,
+                                                       const std::string &root = {});
 
 struct PathTrace {
     bool bypassed = false;          // handed back before any mapping is looked at
@@ -52,8 +55,10 @@ struct PathTrace {
     std::string result;             // after the /var fold
 };
 
-// The engine's steps for path against a list of explainedMappings.
-PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path);
+// The engine's steps for path against a list of explainedMappings, with
+// the /var aliases as they are below aliasRoot (empty: the caller's root).
+PathTrace tracePath(const std::vector<ExplainedMapping> &mappings, const std::string &path,
+                    const std::string &aliasRoot = {});
 
 // A mount that covers a place where what lies at a path would otherwise be
 // shown outside /sysroot: why that place is not the answer.

@@ -314,12 +314,14 @@ class OtherNamespaces(unittest.TestCase):
     def process_in_own_root(work, user=(), proc=True):
         """A process in a root of its own, with a place of a mount's content
         (/data/x shown at /shown), a mount point kept as it is below it, a
-        tmpfs over a directory below that place's mount point, and GOOD as
-        its configuration; (Popen, pid)."""
+        tmpfs over a directory below that place's mount point, /srv a link
+        to var/srv (which this machine's /srv is not), and GOOD as its
+        configuration; (Popen, pid)."""
         config = os.path.join(work, "system-ovl.conf")
         with open(config, "w") as out:
             out.write(GOOD)
-        layout = (TOOLS_OVERLAY + ' && mkdir -p "$ROOT/data/x/own" "$ROOT/data/x/home" "$ROOT/shown" && '
+        layout = (TOOLS_OVERLAY + ' && mkdir -p "$ROOT/var/srv" && ln -s var/srv "$ROOT/srv" && '
+                  'mkdir -p "$ROOT/data/x/own" "$ROOT/data/x/home" "$ROOT/shown" && '
                   'mount --bind "$ROOT/data/x" "$ROOT/shown" && '
                   'mount -t tmpfs quelt-own "$ROOT/data/x/own" && '
                   'mount -t tmpfs quelt-home "$ROOT/shown/home"')
@@ -341,7 +343,7 @@ class OtherNamespaces(unittest.TestCase):
     # there), also to a user who may read them but not enter it.
     def test_task_read_from_here_answers_as_the_process_itself(self):
         paths = ["/system-root/layers/d1/tools-base/x", "/data/x/f", "/data/x/own/g",
-                 "/data/x/home/h", "/tmproot/y", "rel", "/var/tmp/z"]
+                 "/data/x/home/h", "/tmproot/y", "rel", "/var/tmp/z", "/var/srv/w"]
         with tempfile.TemporaryDirectory() as work:
             child, pid = self.process_in_own_root(work, user=NOBODY)
             try:

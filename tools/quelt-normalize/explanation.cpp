@@ -18,7 +18,7 @@ Explanation explain(const MappingList &list, const std::string &path, const std:
     Explanation e;
     e.path = path;
     e.answer = answer;
-    const quelt::PathTrace trace = quelt::tracePath(list.entries, path);
+    const quelt::PathTrace trace = quelt::tracePath(list.entries, path, aliasRoot());
     if (trace.bypassed) {
         e.kept = path == "/" ? &kRootPath : &kRelativePath;
         e.underSysroot = e.mapped = e.traced = path;

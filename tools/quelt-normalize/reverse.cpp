@@ -1,5 +1,7 @@
 #include "reverse.h"
 
+#include "task_tables.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -91,7 +93,7 @@ Reversal reverse(const MappingList &list, const std::string &path)
                 continue;
             // The engine decides: the place counts when it maps there by
             // this very mapping.
-            const quelt::PathTrace trace = quelt::tracePath(list.entries, *stored);
+            const quelt::PathTrace trace = quelt::tracePath(list.entries, *stored, aliasRoot());
             if (trace.bypassed || trace.result != path || trace.mapping != i)
                 continue;
             const bool seen = std::any_of(reversal.places.begin(), reversal.places.end(),

@@ -19,7 +19,7 @@ namespace quelt_tool {
 namespace {
 
 pid_t task = 0;
-std::string taskTable, taskConfig;
+std::string taskTable, taskConfig, taskRoot;
 
 // The configuration's path below a root, without its leading '/'.
 std::string configBelowRoot()
@@ -94,6 +94,7 @@ std::string readFromTask(pid_t pid)
         task = pid;
         taskTable = table;
         taskConfig = config;
+        taskRoot = proc + "/root";
     }
     return why;
 }
@@ -113,6 +114,11 @@ std::string mountTableFile()
     return task != 0 ? taskTable : "/proc/self/mountinfo";
 }
 
+std::string aliasRoot()
+{
+    return task != 0 ? taskRoot : std::string();
+}
+
 std::string configFile()
 {
     return task != 0 ? taskConfig : quelt::overlayConfigPath();
@@ -128,7 +134,7 @@ std::optional<std::vector<std::string>> taskAnswers(const std::vector<std::strin
 {
     errno = 0;
     std::optional<std::vector<std::string>> answers =
-        quelt::normalizedFrom(paths, taskTable, taskConfig);
+        quelt::normalizedFrom(paths, taskTable, taskConfig, taskRoot);
     error = answers ? 0 : (errno != 0 ? errno : EIO);
     return answers;
 }

@@ -35,6 +35,8 @@ pid_t taskPid();
 // configuration path, or the process's.
 std::string mountTableFile();
 std::string configFile();
+// Where the /var aliases are asked: the process's root, or "" for ours.
+std::string aliasRoot();
 
 // The mapping list as the engine applies it; where the mount table cannot
 // be read, the overlay half alone (as the library's list is).
