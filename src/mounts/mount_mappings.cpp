@@ -109,11 +109,14 @@ std::optional<MappingTarget> mountEntryAt(const MountView &view, const VisibleMo
     return isPoint ? std::optional<MappingTarget>(keptAt(place)) : std::nullopt;
 }
 
-TargetMap layerPlaces(const MountView &view, const TargetMap &layers, CallArena &arena)
+TargetMap layerPlaces(const MountView &view, const TargetMap &layers, CallArena &arena,
+                      const ViewMap *mountedAt)
 {
     TargetMap places(arena.resource());
     for (const auto &[layer, target] : layers) {
-        if (!isOverlayAt(view, target.to))
+        const auto moved = mountedAt == nullptr ? ViewMap::const_iterator() : mountedAt->find(target.to);
+        const bool elsewhere = mountedAt != nullptr && moved != mountedAt->end();
+        if (!isOverlayAt(view, elsewhere ? moved->second : target.to))
             continue;
         const VisibleMount *mount = beginsWith(layer, "/") ? view.mountAt(layer) : nullptr;
         if (mount == nullptr || !mount->known) {

@@ -64,7 +64,11 @@ void forEachEntryPlace(const MountView &view, CallArena &arena, Visit visit);
 // layer's content, mapped onto the merged directory. Of a place that
 // several sections map, the section whose name comes first byte for byte
 // keeps it (then the merged directory that does).
-TargetMap layerPlaces(const MountView &view, const TargetMap &layers, CallArena &arena);
+// mountedAt, when given, names for a merged directory the place where the
+// mount table shows it when that differs from its text (/var/opt/tools for
+// /opt/tools where /opt is a link to var/opt).
+TargetMap layerPlaces(const MountView &view, const TargetMap &layers, CallArena &arena,
+                      const ViewMap *mountedAt = nullptr);
 
 // Why the mount of the place that would show dir of device is not taken
 // there: for each such place that another mount covers, calls

@@ -1,10 +1,5 @@
 #include "normalize/engine.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -21,22 +16,6 @@ constexpr size_t kLongestMappedPath = 4096;
 
 // The /var directories that an image-based system shows at the top level
 // as well, through links such as /opt -> var/opt.
-// The status of path (absolute) as seen inside the directory root: links
-// on the way resolve below it, as they would for a process chrooted there.
-bool statInRoot(int root, const char *path, struct stat &status)
-{
-    struct open_how how {};
-    how.flags = O_PATH | O_CLOEXEC;
-    how.resolve = RESOLVE_IN_ROOT;
-    const int fd = static_cast<int>(syscall(SYS_openat2, root, path + 1, &how, sizeof how));
-    if (fd < 0)
-        return false;
-    const bool known = fstat(fd, &status) == 0;
-    close(fd);
-    return known;
-}
-
-
 // /tmproot is another name of /sysroot, as a whole first component only.
 std::string underSysroot(const std::string &path)
 {
@@ -64,38 +43,6 @@ std::string mappedBy(const Mapping *mapping, const std::string &path)
 }
 
 } // namespace
-
-const char *const VarAliases::kAliases[] = {"/var/tmp", "/var/opt", "/var/srv", "/var/mnt"};
-
-bool VarAliases::sameDirectory(const char *a, const char *b) const
-{
-    struct stat first {}, second {};
-    bool known = false;
-    if (root_.empty()) {
-        known = stat(a, &first) == 0 && stat(b, &second) == 0;
-    } else {
-        const int root = open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0)
-            return false;
-        known = statInRoot(root, a, first) && statInRoot(root, b, second);
-        close(root);
-    }
-    return known && S_ISDIR(first.st_mode) && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-std::string VarAliases::folded(std::string path)
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        const char *alias = kAliases[i];
-        if (!beginsAtSeparator(path, alias) || path.size() == std::char_traits<char>::length(alias))
-            continue;
-        if (shown_[i] < 0)
-            shown_[i] = sameDirectory(alias, alias + 4) ? 1 : 0;
-        return shown_[i] == 1 ? path.substr(4) : path;  // "/var" dropped, its '/' kept
-    }
-    return path;
-}
 
 std::string lookedUpAs(const std::string &path)
 {

@@ -11,6 +11,7 @@
 #include "base/visibility.h"
 #include "normalize/mapping_index.h"
 #include "normalize/mapping_pipeline.h"
+#include "normalize/var_aliases.h"
 
 // The normalized path, against the live mount table and configuration.
 // Raises std::runtime_error (quelt::MountTableUnread) when the mount table
@@ -33,28 +34,6 @@ std::string lookedUpAs(const std::string &path);
 // The /tmproot rewrite, the first matching mapping and the /var fold, for a
 // path that does not bypass the mappings.
 std::string rewriteThroughMappings(const MappingIndex &mappings, const std::string &path);
-
-// The /var fold: a leading /var/tmp/, /var/opt/, /var/srv/ or /var/mnt/
-// loses its "/var" only where the top-level name shows the same directory
-// (a link to it; same device and inode): on such a system /tmp is often a
-// file system of its own, and /var/tmp/x no file there. Each alias is
-// asked of the file system once, when a path first needs it, so that the
-// paths of one call share the answer.
-// The names are those below root (another process's root, as
-// /proc/PID/root; empty: the caller's own), resolved as inside it.
-class VarAliases {
-public:
-    explicit VarAliases(std::string root = {}) : root_(std::move(root)) {}
-
-    std::string folded(std::string path);
-
-private:
-    static const char *const kAliases[];
-    bool sameDirectory(const char *a, const char *b) const;
-
-    std::string root_;
-    signed char shown_[4] = {-1, -1, -1, -1};  // -1: not asked yet
-};
 
 // The same, with the mapping looked up from the places along the path.
 std::string rewriteThroughLookup(const MappingLookup &lookup, const std::string &path,

@@ -6,6 +6,7 @@
 #include "mounts/mount_mappings.h"
 #include "mounts/mount_view.h"
 #include "normalize/prefix_rewrite.h"
+#include "normalize/var_aliases.h"
 #include "overlay/overlay_mappings.h"
 
 namespace quelt {
@@ -16,6 +17,24 @@ namespace {
 // the list, whatever the table (base), and for each mount of the table its
 // record, its places and their texts, and its share of the tables.
 constexpr ArenaNeed kAssemblyNeed{64 * 1024, 1024};
+
+// Where the mount table shows the merged directories whose top-level name
+// is a link to the /var alias: an overlay mounted at /opt/tools on such a
+// system has the mount point /var/opt/tools.
+ViewMap mergedDirsBelowVar(const TargetMap &layers, const TableFiles *files, CallArena &arena)
+{
+    ViewMap moved(arena.resource());
+    VarAliases aliases(files != nullptr ? files->root : std::string());
+    for (const auto &layer : layers) {
+        const std::string_view merged = layer.second.to;
+        if (moved.count(merged) != 0)
+            continue;
+        const std::optional<std::string> underVar = aliases.underVar(merged);
+        if (underVar)
+            moved.emplace(merged, arena.copy(*underVar));
+    }
+    return moved;
+}
 
 // The mounts of the live table (or, with files, of the table they name)
 // and the places of the configured overlay layers that they show; the
@@ -34,7 +53,9 @@ std::optional<LiveView> liveView(CallArena &arena, const TableFiles *files = nul
         return std::nullopt;
     MountView mounts(*records, arena);
     const std::string config = files != nullptr ? files->config : std::string(kOverlayConfigPath);
-    TargetMap layers = layerPlaces(mounts, overlayHalf(config, arena), arena);
+    const TargetMap configured = overlayHalf(config, arena);
+    const ViewMap mountedAt = mergedDirsBelowVar(configured, files, arena);
+    TargetMap layers = layerPlaces(mounts, configured, arena, &mountedAt);
     return LiveView{std::move(mounts), std::move(layers)};
 }
 

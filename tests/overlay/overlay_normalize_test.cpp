@@ -315,6 +315,31 @@ TEST_P(OverlayNormalizeTest, LayersMapWhereverTheirContentIsShown)
                    "/sysroot/layers/d2/base/bin/t -> /srv/based/bin/t\n");
 }
 
+// On an image-based system /opt is a link to var/opt: an overlay mounted
+// at /opt/tools has the mount point /var/opt/tools, and the configuration
+// that names /opt/tools maps its layers there all the same.
+TEST(OverlayBelowALinkTest, AMergedDirectoryBelowAVarAliasIsFoundMounted)
+{
+    if (!quelt_test::canMount())
+        GTEST_SKIP() << "needs root and a private mount namespace";
+    MountSandbox sandbox;
+    const quelt_test::ChrootImageLayout layout(sandbox);
+    ASSERT_EQ(rmdir(layout.outside("/opt").c_str()), 0);
+    ASSERT_EQ(symlink("var/opt", layout.outside("/opt").c_str()), 0);
+    const std::string layers = layout.outside(kLayers);
+    MountSandbox::writeFile(layers + "/tools-base/bin/tool", "base\n");
+    for (const char *dir : {"/tools-extra", "/tools-upper", "/work"})
+        MountSandbox::makeDirs(layers + dir);
+    sandbox.overlay({layers + "/tools-base", layers + "/tools-extra"}, layers + "/tools-upper",
+                    layers + "/work", layout.outside("/var/opt/tools"));
+    MountSandbox::writeFile(layout.outside(kConfig), kToolsConfig);
+    const std::string out = quelt_test::runInChroot(layout.root, [] {
+        return normalized(std::string(kLayers) + "/tools-base/bin/tool") + "\n" +
+               (access("/opt/tools/bin/tool", R_OK) == 0 ? "shown\n" : "missing\n");
+    });
+    EXPECT_EQ(out, "/opt/tools/bin/tool\nshown\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, OverlayNormalizeTest, quelt_test::imageLayouts(),
                          quelt_test::imageLayoutTestName);
 
