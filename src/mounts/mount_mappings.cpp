@@ -113,7 +113,9 @@ TargetMap layerPlaces(const MountView &view, const TargetMap &layers, CallArena 
                       const ViewMap *mountedAt)
 {
     TargetMap places(arena.resource());
-    for (const auto &[layer, target] : layers) {
+    for (const auto &entry : layers) {
+        const std::string_view layer = entry.first;
+        const MappingTarget &target = entry.second;
         const auto moved = mountedAt == nullptr ? ViewMap::const_iterator() : mountedAt->find(target.to);
         const bool elsewhere = mountedAt != nullptr && moved != mountedAt->end();
         if (!isOverlayAt(view, elsewhere ? moved->second : target.to))
