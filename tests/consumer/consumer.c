@@ -37,8 +37,9 @@ struct normalize_case {
 };
 
 static const struct normalize_case cases[] = {
-    /* No mount of a usual system maps /var/tmp; the alias folds away. */
-    {"/var/tmp/quelt-consumer/file", "/tmp/quelt-consumer/file"},
+    /* /tmproot is read as /sysroot, and repeated separators as one; no
+       mount of a usual system maps /sysroot. */
+    {"/tmproot//quelt-consumer/file", "/sysroot/quelt-consumer/file"},
     /* Relative paths and the root come back unchanged, as new strings. */
     {"etc/passwd", "etc/passwd"},
     {"/", "/"},
