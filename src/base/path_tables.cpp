@@ -4,28 +4,25 @@ namespace quelt {
 
 ViewMap viewsOf(const PathMap &table, std::pmr::memory_resource *resource)
 {
-    ViewMap views(resource);
-    copyInOrder(table, views, [](ViewMap &to, const PathMap::value_type &entry) {
-        to.emplace(entry.first, entry.second);
-    });
+    ViewMap views(table.size(), resource);
+    for (const auto &[key, value] : table)
+        views.emplace(key, value);
     return views;
 }
 
 PathMap copiedOut(const ViewMap &table)
 {
-    PathMap copy;
-    copyInOrder(table, copy, [](PathMap &to, const ViewMap::value_type &entry) {
-        to.emplace(std::string(entry.first), std::string(entry.second));
-    });
+    PathMap copy(table.size());
+    for (const auto &[key, value] : table)
+        copy.emplace(std::string(key), std::string(value));
     return copy;
 }
 
 PathMap copiedOut(const TargetMap &table)
 {
-    PathMap copy;
-    copyInOrder(table, copy, [](PathMap &to, const TargetMap::value_type &entry) {
-        to.emplace(std::string(entry.first), std::string(entry.second.to));
-    });
+    PathMap copy(table.size());
+    for (const auto &[key, target] : table)
+        copy.emplace(std::string(key), std::string(target.to));
     return copy;
 }
 

@@ -3,9 +3,8 @@
 //
 // The steps build their tables in the call's arena, as views of texts that
 // live there. No step decides anything by the order of a table: every
-// choice between entries follows a fixed rule of the step that makes it.
-// copyInOrder still carries a table over into another form in its own
-// order, so that a table handed out iterates as the call's own did.
+// choice between entries follows a fixed rule of the step that makes it,
+// so a table handed out may iterate in any order.
 #ifndef QUELT_BASE_PATH_TABLES_H
 #define QUELT_BASE_PATH_TABLES_H
 
@@ -75,30 +74,10 @@ struct Mapping {
 // The merged table as a list, longest from-prefix first.
 using MappingList = std::pmr::vector<Mapping>;
 
-// Fills `to` with the entries of `from`, each given to copy(to, entry), so
-// that `to`, when it starts empty, iterates them in from's order: with as
-// many buckets as from, the entries inserted last to first (a table puts
-// the entries of a bucket it has not used yet in front of all others, and
-// a bucket's new entry in front of that bucket's others).
-template <typename To, typename From, typename Copy>
-void copyInOrder(const From &from, To &to, Copy copy)
-{
-    if (from.empty())
-        return;
-    if (to.empty())
-        to.rehash(from.bucket_count());
-    std::vector<const typename From::value_type *> entries;
-    entries.reserve(from.size());
-    for (const auto &entry : from)
-        entries.push_back(&entry);
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-        copy(to, **entry);
-}
-
-// A PathMap as an arena table of views of its texts, in its order.
+// A PathMap as an arena table of views of its texts.
 ViewMap viewsOf(const PathMap &table, std::pmr::memory_resource *resource);
 
-// An arena table as a PathMap, in its order; a TargetMap without origins.
+// An arena table as a PathMap; a TargetMap without origins.
 PathMap copiedOut(const ViewMap &table);
 PathMap copiedOut(const TargetMap &table);
 

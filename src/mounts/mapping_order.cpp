@@ -33,9 +33,8 @@ std::vector<MountMapping> orderMappings(const PathMap &merged)
 {
     CallArena arena;
     TargetMap table(arena.resource());
-    copyInOrder(merged, table, [](TargetMap &to, const PathMap::value_type &entry) {
-        to.emplace(entry.first, MappingTarget{entry.second, {}});
-    });
+    for (const auto &[from, to] : merged)
+        table.emplace(from, MappingTarget{to, {}});
     MappingList list = orderedMappings(table, arena);
     orderTiesByBytes(list);
     return copiedOut(list);

@@ -148,14 +148,11 @@ bool parseConfig(const std::string &path, SystemStage stage, OverlayConfig &conf
     quelt::CallArena arena;
     quelt::ConfigView view(arena.resource());
     const bool read = quelt::readConfigView(path, stage, quelt::ConfigKeys::All, view, arena);
-    const auto copySection = [](OverlayConfig &to, const quelt::ConfigView::value_type &entry) {
+    for (const auto &[name, keys] : view) {
         Section section;
-        quelt::copyInOrder(entry.second, section, [](Section &keys, const auto &list) {
-            keys.emplace(std::string(list.first),
-                         std::vector<std::string>(list.second.begin(), list.second.end()));
-        });
-        to[std::string(entry.first)] = std::move(section);
-    };
-    quelt::copyInOrder(view, config, copySection);
+        for (const auto &[key, list] : keys)
+            section.emplace(std::string(key), std::vector<std::string>(list.begin(), list.end()));
+        config[std::string(name)] = std::move(section);
+    }
     return read;
 }

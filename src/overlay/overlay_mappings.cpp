@@ -1,5 +1,7 @@
 #include "overlay/overlay_mappings.h"
 
+#include <algorithm>
+
 #include "base/log_sink.h"
 #include "base/path_prefix.h"
 #include "base/path_text.h"
@@ -33,17 +35,17 @@ void mapLayers(const ConfigSection &section, std::string_view key, const Mapping
 
 ConfigView configViewOf(const OverlayConfig &config, CallArena &arena)
 {
-    ConfigView view(arena.resource());
-    copyInOrder(config, view, [&arena](ConfigView &to, const OverlayConfig::value_type &entry) {
+    ConfigView view(config.size(), arena.resource());
+    for (const auto &[name, keys] : config) {
         ConfigSection section(arena.resource());
-        for (const auto &[key, list] : entry.second) {
+        for (const auto &[key, list] : keys) {
             if (isLayerKey(key))
                 section.emplace(std::string_view(key),
                                 std::pmr::vector<std::string_view>(list.begin(), list.end(),
                                                                    arena.resource()));
         }
-        to.emplace(entry.first, std::move(section));
-    });
+        view.emplace(name, std::move(section));
+    }
     return view;
 }
 
@@ -64,7 +66,17 @@ TargetMap overlayLayers(const ConfigView &config, std::string &mode, CallArena &
     mode = modeItems->second.front();
     const std::string_view suffix = mode == "normal" ? "-N" : "-M";
 
-    for (const auto &[name, section] : config) {
+    // Sections in byte order of their names, so that their records come in
+    // the same order whatever the table's.
+    std::pmr::vector<const ConfigView::value_type *> sections(arena.resource());
+    sections.reserve(config.size());
+    for (const auto &entry : config)
+        sections.push_back(&entry);
+    std::sort(sections.begin(), sections.end(),
+              [](const auto *a, const auto *b) { return a->first < b->first; });
+    for (const ConfigView::value_type *entry : sections) {
+        const std::string_view name = entry->first;
+        const ConfigSection &section = entry->second;
         if (!endsWith(name, suffix))
             continue;
         const auto mergeDir = section.find("MergeDir");

@@ -19,7 +19,7 @@ namespace quelt {
 // Where the system keeps its overlay configuration.
 extern const char *const kOverlayConfigPath;
 
-// A configuration handed in, as views of its texts in its own order: only
+// A configuration handed in, as views of its texts: only
 // the lists that the layers are taken from.
 ConfigView configViewOf(const OverlayConfig &config, CallArena &arena);
 

@@ -72,35 +72,6 @@ TEST(PlainReferenceTest, OrderOfTheMergedTableIsThePlainOne)
     }
 }
 
-// Why the arena's tables decide like PathMaps: built alike, they iterate
-// alike, and a copy in order iterates as its original.
-TEST(PlainReferenceTest, ArenaTablesKeepTheOrderOfPathMaps)
-{
-    for (unsigned seed = 0; seed < 200; ++seed) {
-        Random random(seed);
-        quelt::CallArena arena;
-        const size_t buckets = random.below(3) == 0 ? 0 : random.below(40);
-        PathMap paths(buckets);
-        quelt::ViewMap views(buckets, arena.resource());
-        for (size_t i = random.below(60); i > 0; --i) {
-            const std::string_view key = arena.copy(randomPath(random));
-            const std::string_view value = arena.copy(randomPath(random));
-            paths.insert_or_assign(std::string(key), std::string(value));
-            views.insert_or_assign(key, value);
-        }
-        const auto entries = [](const auto &table) {
-            std::vector<std::pair<std::string, std::string>> list;
-            for (const auto &[key, value] : table)
-                list.emplace_back(key, value);
-            return list;
-        };
-        EXPECT_EQ(entries(paths), entries(views)) << "seed " << seed;
-        EXPECT_EQ(entries(quelt::copiedOut(views)), entries(views)) << "seed " << seed;
-        EXPECT_EQ(entries(quelt::viewsOf(paths, arena.resource())), entries(paths))
-            << "seed " << seed;
-    }
-}
-
 // Mount tables written as mountinfo files and parsed by libmount: a few
 // file systems, roots that hold one another, mount points that lie below
 // one another and at the places where other mounts show content, points of

@@ -1,7 +1,8 @@
 // The overlay half of the merged table against what its two steps give
 // when taken one after the other (parseConfig, then getOverlayMountMappings
-// when it succeeds), on random configuration files: the same mappings, in
-// the same order, and the same log records.
+// when it succeeds), on random configuration files: the same mappings and
+// the same log records, in the same order (sections are read in byte order
+// of their names, whatever the order the table holds them in).
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
@@ -66,21 +67,11 @@ TEST(OverlayHalfTest, GivesWhatParseConfigAndGetOverlayMountMappingsGive)
                                      : PathMap();
         const std::string expectedLog = quelt_test::logTranscript();
 
-        // The layers in the order in which the merge walks them.
-        std::vector<std::string> expectedOrder;
-        for (const auto &layer : expected)
-            expectedOrder.push_back(layer.first);
-
         quelt_test::clearLog();
         quelt::CallArena arena;
         const quelt::TargetMap layers = quelt::overlayHalf(path, arena);
         EXPECT_EQ(quelt::copiedOut(layers), expected) << "seed " << seed << "\n" << content;
         EXPECT_EQ(quelt_test::logTranscript(), expectedLog) << "seed " << seed << "\n" << content;
-
-        std::vector<std::string> order;
-        for (const auto &layer : layers)
-            order.emplace_back(layer.first);
-        EXPECT_EQ(order, expectedOrder) << "seed " << seed << "\n" << content;
     }
 }
 
