@@ -10,6 +10,8 @@
 #include <memory_resource>
 #include <string_view>
 
+#include "base/kept_blocks.h"
+
 namespace quelt {
 
 // What a call will take of its arena once it knows how many entries a
@@ -30,9 +32,8 @@ public:
 
     // Makes room for at least bytes more in one block, so that a call that
     // knows what it will need (after the mount table is parsed) takes it as
-    // one block: one allocation, and once the allocator has seen a block of
-    // that size, one that it keeps for the next call instead of giving its
-    // pages back and faulting them in again.
+    // one block: the one the last call gave back, if it is large enough,
+    // its pages still in place.
     void reserve(std::size_t bytes) { blocks_.reserve(bytes); }
 
     // Holds what the arena's texts were copied from (a parsed mount table)
@@ -57,7 +58,7 @@ public:
 private:
     using KeptObject = std::unique_ptr<void, void (*)(void *)>;
 
-    // Bump allocation in blocks taken from operator new, all given back
+    // Bump allocation in kept blocks (kept_blocks.h), all given back
     // together; deallocate gives nothing back.
     class Blocks : public std::pmr::memory_resource {
     public:

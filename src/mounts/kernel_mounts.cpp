@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <vector>
 
@@ -160,7 +161,9 @@ std::string_view textOf(const std::vector<std::uint64_t> &buffer, const StatusHe
 // failed.
 bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
 {
-    std::vector<std::uint64_t> ids;
+    // In the arena: at 100,000 mounts the ids take 800 KB, which the heap
+    // would serve as a mapping of its own every time.
+    std::pmr::vector<std::uint64_t> ids(arena.resource());
     MountIdRequest request{sizeof(MountIdRequest), 0, kListFromRoot, 0};
     while (true) {
         const std::size_t listed = ids.size();

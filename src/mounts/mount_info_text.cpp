@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "base/c_resources.h"
@@ -14,6 +15,11 @@ namespace quelt {
 namespace {
 
 constexpr int kReadings = 4;
+constexpr std::size_t kChunk = 65536;
+
+// The size of the last table read, by any thread: the next reading starts
+// with room for it, in one block instead of one doubling after another.
+std::atomic<std::size_t> g_lastSize{0};
 
 // Room for at least one more chunk after the bytes read, the bytes kept.
 void makeRoom(MountInfoText &text, std::size_t chunk)
@@ -30,7 +36,6 @@ int readAll(int fd, MountInfoText &text)
     if (lseek(fd, 0, SEEK_SET) != 0)
         return errno;
     // Onto the heap: a caller's thread may have a small stack.
-    constexpr std::size_t kChunk = 65536;
     while (true) {
         makeRoom(text, kChunk);
         const ssize_t got =
@@ -59,10 +64,12 @@ MountInfoText readMountInfoText(const char *path)
         read.error = errno;
         return read;
     }
+    read.text.grow(g_lastSize.load(std::memory_order_relaxed) + kChunk, 0);
     for (int reading = 0; reading < kReadings; ++reading) {
         read.error = readAll(fd.get(), read);
         if (read.error != 0)
             return read;
+        g_lastSize.store(read.size, std::memory_order_relaxed);
         read.settled = !mountTableChangedSince(fd.get());
         if (read.settled)
             return read;

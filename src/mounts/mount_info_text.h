@@ -4,15 +4,15 @@
 
 #include <cstddef>
 
-#include "base/thread_buffer.h"
+#include "base/kept_buffer.h"
 
 namespace quelt {
 
 struct MountInfoText {
-    // The bytes read, in the thread's buffer, which the last reading left
-    // about the table's size; it grows by doubling and is never cleared
-    // first, since the text is written over it at once.
-    ThreadBuffer text;
+    // The bytes read, in a kept buffer sized for the last table read; it
+    // grows by doubling and is never cleared first, since the text is
+    // written over it at once.
+    KeptBuffer text;
     std::size_t size = 0;
     int error = 0;         // 0, or why the file could not be read
     bool settled = true;   // false: the table changed during every reading
