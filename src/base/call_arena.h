@@ -1,12 +1,12 @@
 // The working memory of one call. The tables and texts that a call builds
 // only to drop them before it returns come from here: each is a bump of a
 // pointer instead of an allocation of its own, and all of them go back
-// together when the arena does. Nothing in it outlives the call.
+// together when the arena does. Nothing in it outlives the call; its
+// blocks are kept for the next call (kept_blocks.h).
 #ifndef QUELT_BASE_CALL_ARENA_H
 #define QUELT_BASE_CALL_ARENA_H
 
 #include <cstddef>
-#include <memory>
 #include <memory_resource>
 #include <string_view>
 
@@ -36,19 +36,6 @@ public:
     // its pages still in place.
     void reserve(std::size_t bytes) { blocks_.reserve(bytes); }
 
-    // Holds what the arena's texts were copied from (a parsed mount table)
-    // until after the arena's blocks are given back; a second one replaces,
-    // and releases, the first. In that order the allocator takes the
-    // table's many small chunks back last, for the next call's parse to
-    // reuse as they are: a large block given back after them would have it
-    // merge them all first.
-    template <typename Object, typename Release>
-    void releaseAfterBlocks(std::unique_ptr<Object, Release> owned)
-    {
-        kept_ = KeptObject(owned.release(),
-                           [](void *object) { Release()(static_cast<Object *>(object)); });
-    }
-
     // A copy of text in the arena, followed by a NUL so that it can be
     // handed to the system as it is.
     std::string_view copy(std::string_view text);
@@ -56,8 +43,6 @@ public:
     std::string_view copy(std::string_view first, std::string_view second);
 
 private:
-    using KeptObject = std::unique_ptr<void, void (*)(void *)>;
-
     // Bump allocation in kept blocks (kept_blocks.h), all given back
     // together; deallocate gives nothing back.
     class Blocks : public std::pmr::memory_resource {
@@ -87,7 +72,6 @@ private:
         // half as large again as the last.
         std::size_t nextSize_ = 256 * 1024;
     };
-    KeptObject kept_{nullptr, nullptr};  // declared before blocks_: released after them
     Blocks blocks_;
 };
 

@@ -1,17 +1,13 @@
 #include "mounts/mount_info.h"
 
-#include <libmount/libmount.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <new>
 #include <utility>
 
-#include "base/c_resources.h"
-#include "base/libmount_objects.h"
 #include "base/log_sink.h"
 #include "mounts/kernel_mounts.h"
+#include "mounts/mount_info_parse.h"
 #include "mounts/mount_info_text.h"
 #include "mounts/mounts_from_table.h"
 
@@ -28,87 +24,34 @@ void logUnsettled()
               "The mount table kept changing while it was read; its last reading is used");
 }
 
-// The lines libmount could not parse. libmount skips such a line, also one
-// that it had no memory for, and ends the table early when it has no
-// memory for the next entry, reporting success either way. Memory
-// exhaustion stops the parsing and is raised like everywhere else.
-struct ParseFaults {
-    int badLines = 0;
-};
-
-int countBadLine(libmnt_table *table, const char *, int)
-{
-    if (errno == ENOMEM)
-        return -ENOMEM;
-    static_cast<ParseFaults *>(mnt_table_get_userdata(table))->badLines++;
-    return 1;
-}
-
-// The text as a libmount table; none when any line of it is no mount.
-quelt::MountTableHolder parsedTable(char *text, std::size_t size)
-{
-    quelt::MountTableHolder table(mnt_new_table());
-    if (!table) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo",
-                  "The libmount table cannot be initialized");
-        // Only memory exhaustion gets here.
-        throw std::bad_alloc();
-    }
-    // A stream buffer of its own would be an allocation of a size that the
-    // allocator keeps no cache for: it would merge every small chunk freed
-    // since (the last call's libmount entries) before serving it. Declared
-    // before the stream, so that it outlives it.
-    char buffer[4096];
-    const quelt::FileStream stream(fmemopen(text, size, "r"));
-    if (!stream)
-        throw std::bad_alloc();
-    setvbuf(stream.get(), buffer, _IOFBF, sizeof buffer);
-    ParseFaults faults;
-    mnt_table_set_userdata(table.get(), &faults);
-    mnt_table_set_parser_errcb(table.get(), countBadLine);
-    errno = 0;
-    const int parsed = mnt_table_parse_stream(table.get(), stream.get(), kMountInfo);
-    mnt_table_set_userdata(table.get(), nullptr);
-    if (parsed == -ENOMEM || errno == ENOMEM)
-        throw std::bad_alloc();
-    if (parsed != 0 || faults.badLines > 0 || mnt_table_is_empty(table.get()))
-        table.reset();
-    return table;
-}
-
-// The live table, or none after a log record and with errno set when it
-// cannot be read: it cannot be opened or read (that error), or it reads as
-// empty (a running system always has a mount), cut short (its last line
-// unended) or as something that is no mount table (EIO).
-quelt::MountTableHolder liveTable()
-{
-    quelt::MountInfoText read = quelt::readMountInfoText(kMountInfo);
-    quelt::MountTableHolder table;
-    if (read.error == 0 && read.size > 0 && read.text.data()[read.size - 1] == '\n')
-        table = parsedTable(read.text.data(), read.size);
-    if (!table) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
-        // After the record: the log function may change errno.
-        errno = read.error != 0 ? read.error : EIO;
-        return table;
-    }
-    if (!read.settled)
-        logUnsettled();
-    return table;
-}
-
 } // namespace
 
 namespace quelt {
 
+// None, after a log record and with errno set, when the table cannot be
+// used: it cannot be opened or read (that error), or it reads as empty (a
+// running system always has a mount), cut short (its last line unended)
+// or as something that is no mount table (EIO).
 std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need)
 {
-    MountTableHolder table = liveTable();
-    if (!table)
+    const MountInfoText read = readMountInfoText(kMountInfo);
+    const char *text = read.text.data();
+    bool parsed = false;
+    MountRecords records(arena.resource());
+    if (read.error == 0 && read.size > 0 && text[read.size - 1] == '\n') {
+        const auto lines = static_cast<std::size_t>(std::count(text, text + read.size, '\n'));
+        arena.reserve(need.bytesFor(lines));
+        records.reserve(lines);
+        parsed = parseMountInfo(text, read.size, arena, records);
+    }
+    if (!parsed) {
+        QUELT_LOG(kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        // After the record: the log function may change errno.
+        errno = read.error != 0 ? read.error : EIO;
         return std::nullopt;
-    arena.reserve(need.bytesFor(static_cast<std::size_t>(mnt_table_get_nents(table.get()))));
-    std::optional<MountRecords> records = recordsOf(table.get(), arena);
-    arena.releaseAfterBlocks(std::move(table));
+    }
+    if (!read.settled)
+        logUnsettled();
     return records;
 }
 
