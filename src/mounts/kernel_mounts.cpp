@@ -126,11 +126,11 @@ long listMounts(const MountIdRequest &request, std::uint64_t *ids, std::size_t c
 int statusOf(std::uint64_t id, std::uint64_t mask, std::vector<std::uint64_t> &buffer)
 {
     const MountIdRequest request{sizeof(MountIdRequest), 0, id, mask};
-    while (true) {
+    for (int interrupted = 0;;) {
         const std::size_t bytes = buffer.size() * sizeof(std::uint64_t);
         if (syscall(kStatmountCall, &request, buffer.data(), bytes, 0u) == 0)
             return 0;
-        if (errno == EINTR)
+        if (errno == EINTR && ++interrupted < quelt::kInterruptedTries)
             continue;
         if (errno != EOVERFLOW || bytes >= kLastBuffer)
             return errno;
@@ -165,11 +165,11 @@ bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
     // would serve as a mapping of its own every time.
     std::pmr::vector<std::uint64_t> ids(arena.resource());
     MountIdRequest request{sizeof(MountIdRequest), 0, kListFromRoot, 0};
-    while (true) {
+    for (int interrupted = 0;;) {
         const std::size_t listed = ids.size();
         ids.resize(listed + kListStep);
         const long got = listMounts(request, ids.data() + listed, kListStep);
-        if (got < 0 && errno == EINTR) {
+        if (got < 0 && errno == EINTR && ++interrupted < quelt::kInterruptedTries) {
             ids.resize(listed);
             continue;
         }
@@ -233,7 +233,12 @@ std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slav
     for (int listing = 0; listing < kListings && !reading.settled; ++listing) {
         if (!listOnce(arena, need, reading.records))
             return std::nullopt;
-        reading.settled = !mountTableChangedSince(changes.get());
+        const TableChange change = mountTableChangedSince(changes.get());
+        // Without a way to tell, the listing gives way to mountinfo, whose
+        // readings can be compared.
+        if (change == TableChange::Unknown)
+            return std::nullopt;
+        reading.settled = change == TableChange::Unchanged;
     }
     return reading;
 }

@@ -24,30 +24,51 @@ void logUnsettled()
               "The mount table kept changing while it was read; its last reading is used");
 }
 
+// The one record of a table that cannot be used as read, and its errno.
+void refuseUnread(const quelt::MountInfoText &read)
+{
+    using Fault = quelt::MountInfoText::Fault;
+    int error = EIO;
+    if (read.fault == Fault::NoRegularFile) {
+        QUELT_LOG(quelt::kLogError, "processMountInfo",
+                  "Unable to parse /proc/self/mountinfo: it is no regular file");
+    } else if (read.fault == Fault::TooLong) {
+        QUELT_LOG(quelt::kLogError, "processMountInfo",
+                  "Unable to parse /proc/self/mountinfo: it is longer than %zu bytes",
+                  quelt::kLongestMountInfo);
+        error = EFBIG;
+    } else {
+        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
+        if (read.fault == Fault::Failed)
+            error = read.error;
+    }
+    // After the record: the log function may change errno.
+    errno = error;
+}
+
 } // namespace
 
 namespace quelt {
 
 // None, after a log record and with errno set, when the table cannot be
-// used: it cannot be opened or read (that error), or it reads as empty (a
+// used: it cannot be opened or read (that error), it is no regular file
+// (EIO) or longer than any mount table (EFBIG), or it reads as empty (a
 // running system always has a mount), cut short (its last line unended)
 // or as something that is no mount table (EIO).
 std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need)
 {
     const MountInfoText read = readMountInfoText(kMountInfo);
     const char *text = read.text.data();
-    bool parsed = false;
-    MountRecords records(arena.resource());
-    if (read.error == 0 && read.size > 0 && text[read.size - 1] == '\n') {
-        const auto lines = static_cast<std::size_t>(std::count(text, text + read.size, '\n'));
-        arena.reserve(need.bytesFor(lines));
-        records.reserve(lines);
-        parsed = parseMountInfo(text, read.size, arena, records);
+    if (read.fault != MountInfoText::Fault::None || read.size == 0 || text[read.size - 1] != '\n') {
+        refuseUnread(read);
+        return std::nullopt;
     }
-    if (!parsed) {
-        QUELT_LOG(kLogError, "processMountInfo", "Unable to parse /proc/self/mountinfo");
-        // After the record: the log function may change errno.
-        errno = read.error != 0 ? read.error : EIO;
+    const auto lines = static_cast<std::size_t>(std::count(text, text + read.size, '\n'));
+    arena.reserve(need.bytesFor(lines));
+    MountRecords records(arena.resource());
+    records.reserve(lines);
+    if (!parseMountInfo(text, read.size, arena, records)) {
+        refuseUnread(read);
         return std::nullopt;
     }
     if (!read.settled)

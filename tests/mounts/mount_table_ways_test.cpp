@@ -357,6 +357,7 @@ TEST_P(RefusedListingTest, GivesWayToMountInfoSilentlyWithTheSameAnswers)
     writeToolsConfig(layout);
     const ListingFailure failure = GetParam();
     const std::string seen = quelt_test::runInChroot(layout.root, [failure] {
+        alarm(60);  // a call that does not end ends the chroot's process
         quelt::CallArena arena;
         const Lines paths = pathsOf(quelt::mountInfoRecords(arena).value());
         const Answers byMountInfo = answersBy(MountTableWay::MountInfo, paths, 1);
@@ -374,11 +375,15 @@ TEST_P(RefusedListingTest, GivesWayToMountInfoSilentlyWithTheSameAnswers)
     EXPECT_EQ(seen, "");
 }
 
-// A policy that forbids the calls, a kernel without them, a mount gone
-// between the listing and its status, and a status that never fits.
+// A policy that forbids the calls, a kernel without them, calls that a
+// signal interrupts every time (they are made again a few times only), a
+// mount gone between the listing and its status, and a status that never
+// fits.
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedListingTest,
                          testing::Values(ListingFailure{"EPERM", EPERM, false},
                                          ListingFailure{"ENOSYS", ENOSYS, false},
+                                         ListingFailure{"EINTR", EINTR, false},
+                                         ListingFailure{"StatusEINTR", EINTR, true},
                                          ListingFailure{"StatusENOENT", ENOENT, true},
                                          ListingFailure{"StatusEOVERFLOW", EOVERFLOW, true}),
                          quelt_test::CaseName());
