@@ -18,10 +18,14 @@ constexpr char kMountInfo[] = "/proc/self/mountinfo";
 std::atomic<quelt::MountTableWay> g_forcedWay{quelt::MountTableWay::Chosen};
 thread_local quelt::MountTableWay t_lastWay = quelt::MountTableWay::Chosen;
 
-void logUnsettled()
+// No answer from a table that changed during every reading: it may list
+// mounts that were never mounted together. The caller may ask again.
+void refuseUnsettled()
 {
     QUELT_LOG(quelt::kLogWarning, "processMountInfo",
-              "The mount table kept changing while it was read; its last reading is used");
+              "The mount table kept changing while it was read; it is not used");
+    // After the record: the log function may change errno.
+    errno = EAGAIN;
 }
 
 // The one record of a table that cannot be used as read, and its errno.
@@ -52,12 +56,17 @@ namespace quelt {
 
 // None, after a log record and with errno set, when the table cannot be
 // used: it cannot be opened or read (that error), it is no regular file
-// (EIO) or longer than any mount table (EFBIG), or it reads as empty (a
-// running system always has a mount), cut short (its last line unended)
-// or as something that is no mount table (EIO).
+// (EIO) or longer than any mount table (EFBIG), it changed during every
+// reading (EAGAIN), or it reads as empty (a running system always has a
+// mount), cut short (its last line unended) or as something that is no
+// mount table (EIO).
 std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need)
 {
     const MountInfoText read = readMountInfoText(kMountInfo);
+    if (read.fault == MountInfoText::Fault::None && !read.settled) {
+        refuseUnsettled();
+        return std::nullopt;
+    }
     const char *text = read.text.data();
     if (read.fault != MountInfoText::Fault::None || read.size == 0 || text[read.size - 1] != '\n') {
         refuseUnread(read);
@@ -71,8 +80,6 @@ std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &
         refuseUnread(read);
         return std::nullopt;
     }
-    if (!read.settled)
-        logUnsettled();
     return records;
 }
 
@@ -84,8 +91,10 @@ std::optional<MountRecords> liveMountRecords(CallArena &arena, const ArenaNeed &
             kernelMountRecords(arena, way == MountTableWay::Chosen, need);
         if (reading) {
             t_lastWay = MountTableWay::Kernel;
-            if (!reading->settled)
-                logUnsettled();
+            if (!reading->settled) {
+                refuseUnsettled();
+                return std::nullopt;
+            }
             return std::move(reading->records);
         }
     }

@@ -16,7 +16,8 @@ QUELT_EXPORTED PathMap processMountInfo();
 namespace quelt {
 
 // The live table's records, or none, after the same log record and with
-// errno set, when it cannot be read.
+// errno set, when it cannot be read; EAGAIN when it changed during every
+// reading, so that no state of it can be told apart from a mix of two.
 //
 // Where the caller's root mount is a slave (a service's mount namespace,
 // copied from the host's), the kernel would walk peer groups for every
