@@ -13,10 +13,13 @@
 
 namespace {
 
+using quelt::MountTableWay;
+
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
-std::atomic<quelt::MountTableWay> g_forcedWay{quelt::MountTableWay::Chosen};
-thread_local quelt::MountTableWay t_lastWay = quelt::MountTableWay::Chosen;
+std::atomic<MountTableWay> g_forcedWay{MountTableWay::Chosen};
+std::atomic<MountTableWay> g_lastWay{MountTableWay::Chosen};
+std::atomic<quelt::MountTableReadingHook> g_readingHook{nullptr};
 
 // No answer from a table that changed during every reading: it may list
 // mounts that were never mounted together. The caller may ask again.
@@ -48,6 +51,65 @@ void refuseUnread(const quelt::MountInfoText &read)
     }
     // After the record: the log function may change errno.
     errno = error;
+}
+
+void runReadingHook(MountTableWay way)
+{
+    const quelt::MountTableReadingHook hook = g_readingHook.load(std::memory_order_relaxed);
+    if (hook != nullptr)
+        hook(way);
+}
+
+// The records of the kernel's listing. None when it cannot serve (a call
+// failed; errno is the caller's to set again), or, after the record, with
+// EAGAIN and refused set, when it changed during every listing.
+std::optional<quelt::MountRecords> byListing(quelt::CallArena &arena, const quelt::ArenaNeed &need,
+                                             bool timed, bool &refused)
+{
+    const std::int64_t start = timed ? quelt::threadCpuNs() : 0;
+    std::optional<quelt::KernelMountReading> reading = quelt::kernelMountRecords(arena, false, need);
+    runReadingHook(MountTableWay::Kernel);
+    if (!reading) {
+        if (timed)
+            quelt::wayFailed(MountTableWay::Kernel);
+        return std::nullopt;
+    }
+    g_lastWay.store(MountTableWay::Kernel, std::memory_order_relaxed);
+    if (!reading->settled) {
+        refused = true;
+        refuseUnsettled();
+        return std::nullopt;
+    }
+    if (timed)
+        quelt::costSeen(MountTableWay::Kernel, quelt::threadCpuNs() - start,
+                        reading->records.size());
+    return std::move(reading->records);
+}
+
+std::optional<quelt::MountRecords> byMountInfo(quelt::CallArena &arena,
+                                               const quelt::ArenaNeed &need, bool timed)
+{
+    const std::int64_t start = timed ? quelt::threadCpuNs() : 0;
+    std::optional<quelt::MountRecords> records = quelt::mountInfoRecords(arena, need);
+    runReadingHook(MountTableWay::MountInfo);
+    g_lastWay.store(MountTableWay::MountInfo, std::memory_order_relaxed);
+    if (timed && records)
+        quelt::costSeen(MountTableWay::MountInfo, quelt::threadCpuNs() - start, records->size());
+    return records;
+}
+
+// The records the way given, mountinfo's where the listing cannot serve;
+// with timed, what each reading cost is noted.
+std::optional<quelt::MountRecords> recordsBy(MountTableWay way, quelt::CallArena &arena,
+                                             const quelt::ArenaNeed &need, bool timed)
+{
+    if (way == MountTableWay::Kernel) {
+        bool refused = false;
+        std::optional<quelt::MountRecords> listed = byListing(arena, need, timed, refused);
+        if (listed || refused)
+            return listed;
+    }
+    return byMountInfo(arena, need, timed);
 }
 
 } // namespace
@@ -85,21 +147,14 @@ std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &
 
 std::optional<MountRecords> liveMountRecords(CallArena &arena, const ArenaNeed &need)
 {
-    const MountTableWay way = g_forcedWay.load(std::memory_order_relaxed);
-    if (way != MountTableWay::MountInfo) {
-        std::optional<KernelMountReading> reading =
-            kernelMountRecords(arena, way == MountTableWay::Chosen, need);
-        if (reading) {
-            t_lastWay = MountTableWay::Kernel;
-            if (!reading->settled) {
-                refuseUnsettled();
-                return std::nullopt;
-            }
-            return std::move(reading->records);
-        }
-    }
-    t_lastWay = MountTableWay::MountInfo;
-    return mountInfoRecords(arena, need);
+    const MountTableWay forced = g_forcedWay.load(std::memory_order_relaxed);
+    if (forced != MountTableWay::Chosen)
+        return recordsBy(forced, arena, need, false);
+    // Asked first: where the root mount is no slave (the usual case) the
+    // call costs nothing more than this.
+    if (!rootMountIsSlave())
+        return recordsBy(MountTableWay::MountInfo, arena, need, false);
+    return recordsBy(cheaperWay(), arena, need, true);
 }
 
 void forceMountTableWay(MountTableWay way)
@@ -109,7 +164,12 @@ void forceMountTableWay(MountTableWay way)
 
 MountTableWay lastMountTableWay()
 {
-    return t_lastWay;
+    return g_lastWay.load(std::memory_order_relaxed);
+}
+
+void setMountTableReadingHook(MountTableReadingHook hook)
+{
+    g_readingHook.store(hook, std::memory_order_relaxed);
 }
 
 } // namespace quelt

@@ -151,8 +151,8 @@ bool rootHasMaster()
 }
 
 // What differs between the two ways in the calling process, "" when
-// nothing does. The way chosen must be the kernel's exactly where the root
-// mount is a slave.
+// nothing does. The way chosen must be mountinfo's where the root mount is
+// no slave; where it is one, what each way costs decides (tested apart).
 std::string differences(std::size_t singleStep)
 {
     quelt::CallArena arena;
@@ -171,9 +171,8 @@ std::string differences(std::size_t singleStep)
         report += "a forced way was not taken\n";
     report += compared(byKernel, byMountInfo);
     sortedMappings();
-    const MountTableWay expected = rootHasMaster() ? MountTableWay::Kernel : MountTableWay::MountInfo;
-    if (quelt::lastMountTableWay() != expected)
-        report += "the chosen way is not the one for this root\n";
+    if (!rootHasMaster() && quelt::lastMountTableWay() != MountTableWay::MountInfo)
+        report += "the listing was taken for a root that is no slave\n";
     return report;
 }
 
