@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -60,8 +61,10 @@ BenchSystem::BenchSystem(unsigned bindMounts, unsigned overlaySections, bool sha
         sandbox_.overlay({layers + "-base", layers + "-extra"}, layers + "-upper", layers + "-work",
                          layout_.outside(mergedDir(i)));
     }
-    // 64 MiB of ext4 hold inodes enough for 5,000 directories and more.
-    sandbox_.mount(sandbox_.addDisk(64), layout_.outside("/srv/bench"), "ext4");
+    // ext4 below 512 MiB gives an inode to every 4 KiB: 64 MiB hold 16,384
+    // directories, and 100,000 take some 400 MiB (sparse on the host).
+    const unsigned sizeMiB = std::max(64u, (bindMounts + 2000) / 256 + 1);
+    sandbox_.mount(sandbox_.addDisk(sizeMiB), layout_.outside("/srv/bench"), "ext4");
     // The mount points lie on a private tmpfs: a bind made on a shared
     // mount would be copied to every peer of it.
     sandbox_.mount("tmpfs", layout_.outside("/mnt/bench"), "tmpfs");

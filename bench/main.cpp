@@ -9,6 +9,9 @@
 //   --quelt-sections=K   overlay sections of that configuration (default 50)
 //   --quelt-path=P       the single-call path (default: one that a mapping maps)
 //   --quelt-smoke        one iteration of each benchmark
+//   --quelt-threads=T    also the resident memory of a process whose T
+//                        threads (and, apart, whose one thread) have each
+//                        made a few single calls (default 64; 0: not)
 //   --quelt-service=host|slave   a service's host: the N binds one shared
 //                        peer group, the namespace copied by 16 others;
 //                        measured in it (host) or in a slave copy of it
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -37,9 +41,11 @@
 #include "page_faults.h"
 #include "quelt_sandbox.h"
 #include "normalize/mapping_pipeline.h"
+#include "normalize/batch_engine.h"
 #include "normalize/engine.h"
 #include "summary_reporter.h"
 #include "system_calls.h"
+#include "thread_memory.h"
 
 namespace {
 
@@ -50,6 +56,7 @@ struct Options {
     unsigned sections = 50;
     std::string path;
     bool smoke = false;
+    unsigned threads = 64;
     std::string service;  // "", "host" or "slave"
 };
 
@@ -79,6 +86,8 @@ Options takeOptions(int &argc, char **argv)
             options.path = value;
         else if (takeValue(argv[i], "--quelt-service", value))
             options.service = value;
+        else if (takeValue(argv[i], "--quelt-threads", value))
+            options.threads = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         else if (std::strcmp(argv[i], "--quelt-smoke") == 0)
             options.smoke = true;
         else
@@ -169,8 +178,30 @@ double counter(const std::map<std::string, quelt_bench::Measured> &results,
     return c == found->second.counters.end() ? -1 : c->second;
 }
 
+// The memory of one thread's calls and of many threads' calls, each
+// measured in a child forked from this process as it is now.
+struct ThreadsMemory {
+    unsigned threads = 0;
+    quelt_bench::ThreadMemory one;
+    quelt_bench::ThreadMemory many;
+};
+
+ThreadsMemory measureThreadsMemory(const std::function<void()> &call, unsigned threads,
+                                   bool smoke)
+{
+    ThreadsMemory memory;
+    if (threads == 0)
+        return memory;
+    const unsigned calls = smoke ? 1 : 5;
+    memory.threads = threads;
+    memory.one = quelt_bench::memoryWithThreads(call, 1, calls);
+    memory.many = quelt_bench::memoryWithThreads(call, threads, calls);
+    return memory;
+}
+
 void printSummary(const quelt_bench::SummaryReporter &reporter, size_t entries,
-                  size_t mappings, const quelt_bench::SystemCalls &calls, double faults)
+                  size_t mappings, const quelt_bench::SystemCalls &calls, double faults,
+                  double batchFaults, const ThreadsMemory &memory)
 {
     const auto &r = reporter.results();
     std::printf("summary entries=%zu mappings=%zu", entries, mappings);
@@ -187,10 +218,16 @@ void printSummary(const quelt_bench::SummaryReporter &reporter, size_t entries,
         }
     }
     std::printf(" SingleCall_peak=%.0f Batch_peak=%.0f log_errors=%zu log_warnings=%zu"
-                " single_syscalls=%ld single_readlinks=%ld single_faults=%.2f\n",
+                " single_syscalls=%ld single_readlinks=%ld single_faults=%.2f batch_faults=%.2f",
                 counter(r, "SingleCall", "peak_bytes"), counter(r, "Batch", "peak_bytes"),
                 quelt_bench::logRecords(3), quelt_bench::logRecords(2), calls.total,
-                calls.readlinks, faults);
+                calls.readlinks, faults, batchFaults);
+    if (memory.threads > 0)
+        std::printf(" threads=%u rss_start_kib=%ld rss_1_kib=%ld rss_threads_kib=%ld"
+                    " hwm_1_kib=%ld hwm_threads_kib=%ld",
+                    memory.threads, memory.one.startKiB, memory.one.residentKiB,
+                    memory.many.residentKiB, memory.one.peakKiB, memory.many.peakKiB);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -204,6 +241,12 @@ int runBenchmarks(const Options &options)
     std::fprintf(stderr, "quelt-bench: %zu mount table entries, %zu mappings; single call: %s -> %s\n",
                  quelt_bench::readMountTable(), mappings.size(), inputs.singlePath.c_str(),
                  _pathNormalize(inputs.singlePath).c_str());
+
+    // Before the benchmarks, from the process as a caller has it after a
+    // few calls: what the calls keep, not what the benchmarks left.
+    const ThreadsMemory memory = measureThreadsMemory(
+        [&inputs] { benchmark::DoNotOptimize(_pathNormalize(inputs.singlePath)); },
+        options.threads, options.smoke);
 
     quelt_bench::registerBenchmarks(inputs);
     // The listings do not read the mount table: measured on the host only.
@@ -220,7 +263,11 @@ int runBenchmarks(const Options &options)
     const double faults = quelt_bench::minorFaultsPerCall(
         [&inputs] { benchmark::DoNotOptimize(_pathNormalize(inputs.singlePath)); },
         options.smoke ? 1 : 20);
-    printSummary(reporter, quelt_bench::readMountTable(), mappings.size(), calls, faults);
+    const double batchFaults = quelt_bench::minorFaultsPerCall(
+        [&inputs] { benchmark::DoNotOptimize(_batchPathNormalize(inputs.batchPaths)); },
+        options.smoke ? 1 : 20);
+    printSummary(reporter, quelt_bench::readMountTable(), mappings.size(), calls, faults,
+                 batchFaults, memory);
     return reporter.failed() ? 1 : 0;
 }
 

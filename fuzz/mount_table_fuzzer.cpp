@@ -4,9 +4,12 @@
 // parsed by libmount; the lines after it are pairs, an overlay layer and
 // the directory that shows it. mountsFromTable must be the plain one, and
 // for paths around the merged table's entries and the mount points, with no
-// overlay half and with the layers, the answers of the merged table (as a
-// batch looks it up) and of a single path's lookup (mappingFor) must be the
-// plain rule's.
+// overlay half and with the layers, the answers of the merged table (as the
+// tables handed out hold it) and of a single path's lookup (mappingFor)
+// must be the plain rule's. The reader's parse of a piece of lines at a
+// time must take and refuse what libmount's parse of the whole text takes
+// and refuses, and give its records, also over several pieces (the text
+// three times over).
 #include <libmount/libmount.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "base/libmount_objects.h"
 #include "fuzz_support.h"
 #include "mounts/mapping_merge.h"
+#include "mounts/mount_info_parse.h"
 #include "mounts/mount_mappings.h"
 #include "mounts/mount_view.h"
 #include "normalize/mapping_index.h"
@@ -96,6 +100,41 @@ void compareAnswers(libmnt_table *table, const quelt_test::PlainTable &layers)
     }
 }
 
+int countBadLine(libmnt_table *table, const char *, int)
+{
+    ++*static_cast<int *>(mnt_table_get_userdata(table));
+    return 1;
+}
+
+std::string recordText(const quelt::MountRecords &records)
+{
+    std::string text;
+    for (const quelt::MountRecord &r : records)
+        text += std::to_string(r.id) + " " + std::to_string(r.parent) + " " +
+                std::to_string(r.device) + " [" + std::string(r.root) + "] [" +
+                std::string(r.mountPoint) + "]\n";
+    return text;
+}
+
+void comparePieces(const std::string &text)
+{
+    writeTable(text);
+    quelt::MountTableHolder table(mnt_new_table());
+    quelt_fuzz::require(table != nullptr, "no libmount table");
+    int badLines = 0;
+    mnt_table_set_userdata(table.get(), &badLines);
+    mnt_table_set_parser_errcb(table.get(), countBadLine);
+    const bool whole = mnt_table_parse_file(table.get(), tableFile().c_str()) == 0 &&
+                       badLines == 0 && !mnt_table_is_empty(table.get());
+    quelt::CallArena arena;
+    quelt::MountRecords pieces(arena.resource());
+    const bool inPieces = quelt::parseMountInfo(text.data(), text.size(), arena, pieces);
+    quelt_fuzz::require(whole == inPieces, "the parse in pieces takes what the whole does not");
+    if (whole)
+        quelt_fuzz::requireEqual(recordText(pieces), recordText(quelt::recordsOf(table.get(), arena)),
+                                 "the parse in pieces gives other records");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -116,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         layers[lines[at]] = layer;
     }
 
+    comparePieces(text);
+    comparePieces(text + text + text);
     writeTable(text);
     quelt::MountTableHolder table(mnt_new_table());
     quelt_fuzz::require(table != nullptr, "no libmount table");

@@ -3,31 +3,37 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace quelt {
 
-// At the start of every block.
+// At the start of every block: the block's owner itself, and the block
+// before it.
 struct CallArena::Blocks::Header {
     Header *previous;
+    KeptBlock block;
 };
 
 CallArena::Blocks::~Blocks()
 {
     while (last_ != nullptr) {
         Header *const previous = last_->previous;
-        ::operator delete(last_);
+        // Taken out of the block before the block goes back.
+        KeptBlock block = std::move(last_->block);
+        last_->~Header();
         last_ = previous;
     }
 }
 
 void CallArena::Blocks::newBlock(std::size_t bytes)
 {
-    const std::size_t size = sizeof(Header) + bytes;
-    auto *const block = static_cast<Header *>(::operator new(size));
-    block->previous = last_;
-    last_ = block;
-    next_ = reinterpret_cast<char *>(block + 1);
-    end_ = reinterpret_cast<char *>(block) + size;
+    KeptBlock block = KeptBlock::take(sizeof(Header) + bytes);
+    char *const start = block.data();
+    const std::size_t size = block.size();
+    auto *const header = new (start) Header{last_, std::move(block)};
+    last_ = header;
+    next_ = reinterpret_cast<char *>(header + 1);
+    end_ = start + size;
 }
 
 void CallArena::Blocks::reserve(std::size_t bytes)

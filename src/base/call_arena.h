@@ -1,14 +1,16 @@
 // The working memory of one call. The tables and texts that a call builds
 // only to drop them before it returns come from here: each is a bump of a
 // pointer instead of an allocation of its own, and all of them go back
-// together when the arena does. Nothing in it outlives the call.
+// together when the arena does. Nothing in it outlives the call; its
+// blocks are kept for the next call (kept_blocks.h).
 #ifndef QUELT_BASE_CALL_ARENA_H
 #define QUELT_BASE_CALL_ARENA_H
 
 #include <cstddef>
-#include <memory>
 #include <memory_resource>
 #include <string_view>
+
+#include "base/kept_blocks.h"
 
 namespace quelt {
 
@@ -30,23 +32,9 @@ public:
 
     // Makes room for at least bytes more in one block, so that a call that
     // knows what it will need (after the mount table is parsed) takes it as
-    // one block: one allocation, and once the allocator has seen a block of
-    // that size, one that it keeps for the next call instead of giving its
-    // pages back and faulting them in again.
+    // one block: the one the last call gave back, if it is large enough,
+    // its pages still in place.
     void reserve(std::size_t bytes) { blocks_.reserve(bytes); }
-
-    // Holds what the arena's texts were copied from (a parsed mount table)
-    // until after the arena's blocks are given back; a second one replaces,
-    // and releases, the first. In that order the allocator takes the
-    // table's many small chunks back last, for the next call's parse to
-    // reuse as they are: a large block given back after them would have it
-    // merge them all first.
-    template <typename Object, typename Release>
-    void releaseAfterBlocks(std::unique_ptr<Object, Release> owned)
-    {
-        kept_ = KeptObject(owned.release(),
-                           [](void *object) { Release()(static_cast<Object *>(object)); });
-    }
 
     // A copy of text in the arena, followed by a NUL so that it can be
     // handed to the system as it is.
@@ -55,9 +43,7 @@ public:
     std::string_view copy(std::string_view first, std::string_view second);
 
 private:
-    using KeptObject = std::unique_ptr<void, void (*)(void *)>;
-
-    // Bump allocation in blocks taken from operator new, all given back
+    // Bump allocation in kept blocks (kept_blocks.h), all given back
     // together; deallocate gives nothing back.
     class Blocks : public std::pmr::memory_resource {
     public:
@@ -86,7 +72,6 @@ private:
         // half as large again as the last.
         std::size_t nextSize_ = 256 * 1024;
     };
-    KeptObject kept_{nullptr, nullptr};  // declared before blocks_: released after them
     Blocks blocks_;
 };
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <new>
 #include <vector>
 
@@ -126,11 +127,11 @@ long listMounts(const MountIdRequest &request, std::uint64_t *ids, std::size_t c
 int statusOf(std::uint64_t id, std::uint64_t mask, std::vector<std::uint64_t> &buffer)
 {
     const MountIdRequest request{sizeof(MountIdRequest), 0, id, mask};
-    while (true) {
+    for (int interrupted = 0;;) {
         const std::size_t bytes = buffer.size() * sizeof(std::uint64_t);
         if (syscall(kStatmountCall, &request, buffer.data(), bytes, 0u) == 0)
             return 0;
-        if (errno == EINTR)
+        if (errno == EINTR && ++interrupted < quelt::kInterruptedTries)
             continue;
         if (errno != EOVERFLOW || bytes >= kLastBuffer)
             return errno;
@@ -161,13 +162,15 @@ std::string_view textOf(const std::vector<std::uint64_t> &buffer, const StatusHe
 // failed.
 bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
 {
-    std::vector<std::uint64_t> ids;
+    // In the arena: at 100,000 mounts the ids take 800 KB, which the heap
+    // would serve as a mapping of its own every time.
+    std::pmr::vector<std::uint64_t> ids(arena.resource());
     MountIdRequest request{sizeof(MountIdRequest), 0, kListFromRoot, 0};
-    while (true) {
+    for (int interrupted = 0;;) {
         const std::size_t listed = ids.size();
         ids.resize(listed + kListStep);
         const long got = listMounts(request, ids.data() + listed, kListStep);
-        if (got < 0 && errno == EINTR) {
+        if (got < 0 && errno == EINTR && ++interrupted < quelt::kInterruptedTries) {
             ids.resize(listed);
             continue;
         }
@@ -234,7 +237,12 @@ std::optional<KernelMountReading> kernelMountRecords(CallArena &arena, bool slav
     for (int listing = 0; listing < kListings && !reading.settled; ++listing) {
         if (!listOnce(arena, need, reading.records))
             return std::nullopt;
-        reading.settled = !mountTableChangedSince(changes.get());
+        const TableChange change = mountTableChangedSince(changes.get());
+        // Without a way to tell, the listing gives way to mountinfo, whose
+        // readings can be compared.
+        if (change == TableChange::Unknown)
+            return std::nullopt;
+        reading.settled = change == TableChange::Unchanged;
     }
     return reading;
 }

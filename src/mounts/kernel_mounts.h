@@ -29,8 +29,9 @@ struct KernelMountReading {
 // (the change counter of /proc/self/mountinfo, asked before and after, as
 // readMountInfoText does); none when a call failed: no listing or status
 // call (ENOSYS, EPERM), a mount gone between the listing and its status
-// (ENOENT), a status that fits no buffer up to a bound, or no
-// /proc/self/mountinfo to ask about changes. With slaveRootOnly, none
+// (ENOENT), a status that fits no buffer up to a bound, a call that
+// signals interrupted time after time (EINTR), or no /proc/self/mountinfo
+// to ask about changes, or one that cannot tell (its poll fails). With slaveRootOnly, none
 // also where the caller's root mount is no slave (rootMountIsSlave), which
 // is asked first.
 // The arena is sized for need once the first listing tells how many

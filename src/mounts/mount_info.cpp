@@ -1,106 +1,128 @@
 #include "mounts/mount_info.h"
 
-#include <libmount/libmount.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <new>
 #include <utility>
 
-#include "base/c_resources.h"
-#include "base/libmount_objects.h"
 #include "base/log_sink.h"
 #include "mounts/kernel_mounts.h"
+#include "mounts/mount_info_parse.h"
 #include "mounts/mount_info_text.h"
 #include "mounts/mounts_from_table.h"
 
 namespace {
 
+using quelt::MountTableWay;
+
 constexpr char kMountInfo[] = "/proc/self/mountinfo";
 
-std::atomic<quelt::MountTableWay> g_forcedWay{quelt::MountTableWay::Chosen};
-thread_local quelt::MountTableWay t_lastWay = quelt::MountTableWay::Chosen;
+std::atomic<MountTableWay> g_forcedWay{MountTableWay::Chosen};
+std::atomic<MountTableWay> g_lastWay{MountTableWay::Chosen};
+std::atomic<quelt::MountTableReadingHook> g_readingHook{nullptr};
 
-void logUnsettled()
+// No answer from a table that changed during every reading: it may list
+// mounts that were never mounted together. The caller may ask again.
+void refuseUnsettled()
 {
     QUELT_LOG(quelt::kLogWarning, "processMountInfo",
-              "The mount table kept changing while it was read; its last reading is used");
+              "The mount table kept changing while it was read; it is not used");
+    // After the record: the log function may change errno.
+    errno = EAGAIN;
 }
 
-// The lines libmount could not parse. libmount skips such a line, also one
-// that it had no memory for, and ends the table early when it has no
-// memory for the next entry, reporting success either way. Memory
-// exhaustion stops the parsing and is raised like everywhere else.
-struct ParseFaults {
-    int badLines = 0;
-};
-
-int countBadLine(libmnt_table *table, const char *, int)
+// The one record of a table at path that cannot be used as read, and its
+// errno.
+void refuseUnread(const quelt::MountInfoText &read, const char *path)
 {
-    if (errno == ENOMEM)
-        return -ENOMEM;
-    static_cast<ParseFaults *>(mnt_table_get_userdata(table))->badLines++;
-    return 1;
-}
-
-// The text as a libmount table; none when any line of it is no mount.
-quelt::MountTableHolder parsedTable(char *text, std::size_t size, const char *path)
-{
-    quelt::MountTableHolder table(mnt_new_table());
-    if (!table) {
+    using Fault = quelt::MountInfoText::Fault;
+    int error = EIO;
+    if (read.fault == Fault::NoRegularFile) {
         QUELT_LOG(quelt::kLogError, "processMountInfo",
-                  "The libmount table cannot be initialized");
-        // Only memory exhaustion gets here.
-        throw std::bad_alloc();
+                  "Unable to parse %s: it is no regular file", path);
+    } else if (read.fault == Fault::TooLong) {
+        QUELT_LOG(quelt::kLogError, "processMountInfo",
+                  "Unable to parse %s: it is longer than %zu bytes", path,
+                  quelt::kLongestMountInfo);
+        error = EFBIG;
+    } else {
+        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse %s", path);
+        if (read.fault == Fault::Failed)
+            error = read.error;
     }
-    // A stream buffer of its own would be an allocation of a size that the
-    // allocator keeps no cache for: it would merge every small chunk freed
-    // since (the last call's libmount entries) before serving it. Declared
-    // before the stream, so that it outlives it.
-    char buffer[4096];
-    const quelt::FileStream stream(fmemopen(text, size, "r"));
-    if (!stream)
-        throw std::bad_alloc();
-    setvbuf(stream.get(), buffer, _IOFBF, sizeof buffer);
-    ParseFaults faults;
-    mnt_table_set_userdata(table.get(), &faults);
-    mnt_table_set_parser_errcb(table.get(), countBadLine);
-    errno = 0;
-    const int parsed = mnt_table_parse_stream(table.get(), stream.get(), path);
-    mnt_table_set_userdata(table.get(), nullptr);
-    if (parsed == -ENOMEM || errno == ENOMEM)
-        throw std::bad_alloc();
-    if (parsed != 0 || faults.badLines > 0 || mnt_table_is_empty(table.get()))
-        table.reset();
-    return table;
+    // After the record: the log function may change errno.
+    errno = error;
 }
 
-// The table of the file at path, or none after a log record and with
-// errno set when it cannot be read: it cannot be opened or read (that
-// error), or it reads as empty (a running system always has a mount), cut short (its last line
-// unended) or as something that is no mount table (EIO).
-quelt::MountTableHolder tableAt(const char *path)
+void runReadingHook(MountTableWay way)
 {
-    quelt::MountInfoText read = quelt::readMountInfoText(path);
-    quelt::MountTableHolder table;
-    if (read.error == 0 && read.size > 0 && read.text.data()[read.size - 1] == '\n')
-        table = parsedTable(read.text.data(), read.size, path);
-    if (!table) {
-        QUELT_LOG(quelt::kLogError, "processMountInfo", "Unable to parse %s", path);
-        // After the record: the log function may change errno.
-        errno = read.error != 0 ? read.error : EIO;
-        return table;
+    const quelt::MountTableReadingHook hook = g_readingHook.load(std::memory_order_relaxed);
+    if (hook != nullptr)
+        hook(way);
+}
+
+// The records of the kernel's listing. None when it cannot serve (a call
+// failed; errno is the caller's to set again), or, after the record, with
+// EAGAIN and refused set, when it changed during every listing.
+std::optional<quelt::MountRecords> byListing(quelt::CallArena &arena, const quelt::ArenaNeed &need,
+                                             bool timed, bool &refused)
+{
+    const std::int64_t start = timed ? quelt::threadCpuNs() : 0;
+    std::optional<quelt::KernelMountReading> reading = quelt::kernelMountRecords(arena, false, need);
+    runReadingHook(MountTableWay::Kernel);
+    if (!reading) {
+        if (timed)
+            quelt::wayFailed(MountTableWay::Kernel);
+        return std::nullopt;
     }
-    if (!read.settled)
-        logUnsettled();
-    return table;
+    g_lastWay.store(MountTableWay::Kernel, std::memory_order_relaxed);
+    if (!reading->settled) {
+        refused = true;
+        refuseUnsettled();
+        return std::nullopt;
+    }
+    if (timed)
+        quelt::costSeen(MountTableWay::Kernel, quelt::threadCpuNs() - start,
+                        reading->records.size());
+    return std::move(reading->records);
+}
+
+std::optional<quelt::MountRecords> byMountInfo(quelt::CallArena &arena,
+                                               const quelt::ArenaNeed &need, bool timed)
+{
+    const std::int64_t start = timed ? quelt::threadCpuNs() : 0;
+    std::optional<quelt::MountRecords> records = quelt::mountInfoRecords(arena, need);
+    runReadingHook(MountTableWay::MountInfo);
+    g_lastWay.store(MountTableWay::MountInfo, std::memory_order_relaxed);
+    if (timed && records)
+        quelt::costSeen(MountTableWay::MountInfo, quelt::threadCpuNs() - start, records->size());
+    return records;
+}
+
+// The records the way given, mountinfo's where the listing cannot serve;
+// with timed, what each reading cost is noted.
+std::optional<quelt::MountRecords> recordsBy(MountTableWay way, quelt::CallArena &arena,
+                                             const quelt::ArenaNeed &need, bool timed)
+{
+    if (way == MountTableWay::Kernel) {
+        bool refused = false;
+        std::optional<quelt::MountRecords> listed = byListing(arena, need, timed, refused);
+        if (listed || refused)
+            return listed;
+    }
+    return byMountInfo(arena, need, timed);
 }
 
 } // namespace
 
 namespace quelt {
 
+// None, after a log record and with errno set, when the table cannot be
+// used: it cannot be opened or read (that error), it is no regular file
+// (EIO) or longer than any mount table (EFBIG), it changed during every
+// reading (EAGAIN), or it reads as empty (a running system always has a
+// mount), cut short (its last line unended) or as something that is no
+// mount table (EIO).
 std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &need)
 {
     return mountInfoRecordsAt(kMountInfo, arena, need);
@@ -109,30 +131,37 @@ std::optional<MountRecords> mountInfoRecords(CallArena &arena, const ArenaNeed &
 std::optional<MountRecords> mountInfoRecordsAt(const char *path, CallArena &arena,
                                                const ArenaNeed &need)
 {
-    MountTableHolder table = tableAt(path);
-    if (!table)
+    const MountInfoText read = readMountInfoText(path);
+    if (read.fault == MountInfoText::Fault::None && !read.settled) {
+        refuseUnsettled();
         return std::nullopt;
-    arena.reserve(need.bytesFor(static_cast<std::size_t>(mnt_table_get_nents(table.get()))));
-    std::optional<MountRecords> records = recordsOf(table.get(), arena);
-    arena.releaseAfterBlocks(std::move(table));
+    }
+    const char *text = read.text.data();
+    if (read.fault != MountInfoText::Fault::None || read.size == 0 || text[read.size - 1] != '\n') {
+        refuseUnread(read, path);
+        return std::nullopt;
+    }
+    const auto lines = static_cast<std::size_t>(std::count(text, text + read.size, '\n'));
+    arena.reserve(need.bytesFor(lines));
+    MountRecords records(arena.resource());
+    records.reserve(lines);
+    if (!parseMountInfo(text, read.size, arena, records)) {
+        refuseUnread(read, path);
+        return std::nullopt;
+    }
     return records;
 }
 
 std::optional<MountRecords> liveMountRecords(CallArena &arena, const ArenaNeed &need)
 {
-    const MountTableWay way = g_forcedWay.load(std::memory_order_relaxed);
-    if (way != MountTableWay::MountInfo) {
-        std::optional<KernelMountReading> reading =
-            kernelMountRecords(arena, way == MountTableWay::Chosen, need);
-        if (reading) {
-            t_lastWay = MountTableWay::Kernel;
-            if (!reading->settled)
-                logUnsettled();
-            return std::move(reading->records);
-        }
-    }
-    t_lastWay = MountTableWay::MountInfo;
-    return mountInfoRecords(arena, need);
+    const MountTableWay forced = g_forcedWay.load(std::memory_order_relaxed);
+    if (forced != MountTableWay::Chosen)
+        return recordsBy(forced, arena, need, false);
+    // Asked first: where the root mount is no slave (the usual case) the
+    // call costs nothing more than this.
+    if (!rootMountIsSlave())
+        return recordsBy(MountTableWay::MountInfo, arena, need, false);
+    return recordsBy(cheaperWay(), arena, need, true);
 }
 
 void forceMountTableWay(MountTableWay way)
@@ -142,7 +171,12 @@ void forceMountTableWay(MountTableWay way)
 
 MountTableWay lastMountTableWay()
 {
-    return t_lastWay;
+    return g_lastWay.load(std::memory_order_relaxed);
+}
+
+void setMountTableReadingHook(MountTableReadingHook hook)
+{
+    g_readingHook.store(hook, std::memory_order_relaxed);
 }
 
 } // namespace quelt

@@ -13,6 +13,12 @@ MountRecords recordsOf(struct libmnt_table *table, CallArena &arena)
     MountRecords records(arena.resource());
     const int count = mnt_table_get_nents(table);
     records.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+    appendRecordsOf(table, arena, records);
+    return records;
+}
+
+void appendRecordsOf(struct libmnt_table *table, CallArena &arena, MountRecords &records)
+{
     MountIterHolder iter(mnt_new_iter(MNT_ITER_FORWARD));
     if (!iter)
         throw std::bad_alloc();
@@ -29,7 +35,6 @@ MountRecords recordsOf(struct libmnt_table *table, CallArena &arena)
                            arena.copy(target),
                            type == nullptr ? std::string_view() : arena.copy(type)});
     }
-    return records;
 }
 
 } // namespace quelt

@@ -32,6 +32,9 @@ using MountRecords = std::pmr::vector<MountRecord>;
 // The entries of a parsed table that have a mount point, in its order.
 MountRecords recordsOf(struct libmnt_table *table, CallArena &arena);
 
+// The same, appended to records.
+void appendRecordsOf(struct libmnt_table *table, CallArena &arena, MountRecords &records);
+
 } // namespace quelt
 
 #endif

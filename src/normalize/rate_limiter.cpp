@@ -1,6 +1,7 @@
 #include "normalize/rate_limiter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include <pthread.h>
@@ -39,20 +40,33 @@ namespace {
 // token, by a thread that the child does not have. The forking thread holds
 // it across fork() instead, and each side lets it go, so that a child's
 // first call finds it free and the bucket as the parent left it.
+// Several threads may fork at once: the C library runs their handlers side
+// by side, and a second forking thread waits in its prepare handler until
+// the first lets go in its parent handler. So the holder is told by its
+// thread, and the holder clears it before it unlocks: a flag shared by all
+// forks would be cleared by one thread after the next had set it, and that
+// next one's parent would keep the lock for ever.
 // Through pthreads, which report a failure instead of throwing it: one side
-// lets go only what the forking thread took.
-bool heldForFork = false;
+// lets go only what its own thread took.
+std::atomic<pthread_t> forkingHolder{pthread_t()};
+std::atomic<bool> forkingHeld{false};
 
 void lockForFork() noexcept
 {
-    heldForFork = pthread_mutex_lock(callRateMutex.native_handle()) == 0;
+    if (pthread_mutex_lock(callRateMutex.native_handle()) != 0)
+        return;
+    forkingHolder.store(pthread_self());
+    forkingHeld.store(true);
 }
 
+// In the parent and in the child alike the thread that forked runs this,
+// and the child's one thread is the same thread as the parent's forking one.
 void unlockAfterFork() noexcept
 {
-    if (heldForFork)
-        pthread_mutex_unlock(callRateMutex.native_handle());
-    heldForFork = false;
+    if (!forkingHeld.load() || !pthread_equal(forkingHolder.load(), pthread_self()))
+        return;
+    forkingHeld.store(false);
+    pthread_mutex_unlock(callRateMutex.native_handle());
 }
 
 // Runs once when the library is loaded: the full bucket counts from then.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the built shared library's interface against what its callers rely
 # on: the file names and soname, the libraries it needs, the log function
-# left to the host, load-time binding, and exactly the exported symbols
-# listed in abi/libquelt_core.symbols, each one a documented name.
+# left to the host, load-time binding, its own calls bound to its own
+# definitions, and exactly the exported symbols listed in
+# abi/libquelt_core.symbols, each one a documented name.
 #
 # usage: check_interface.sh <directory of the built library> <abi directory>
 set -u
@@ -55,6 +56,16 @@ readelf -lW "$real" | grep -q 'GNU_RELRO' || fail "no RELRO segment (-z relro)"
 
 nm -D --undefined-only "$real" | awk '{print $NF}' | grep -qx 'quelt_log_v2' ||
     fail "quelt_log_v2 is not left undefined"
+
+# The library's calls of its own exported functions are bound to its own
+# definitions when it is linked: no relocation is left for the loader to
+# bind to a definition of the same name that the host may have.
+own_functions=$(nm -D --defined-only "$real" | awk '$2 == "T" {print $3}' | sed 's/@.*//' | sort -u)
+bound_late=$(readelf -rW "$real" | awk '/JUMP_SLOT|GLOB_DAT/ {print $5}' | sed 's/@.*//' | sort -u)
+interposable=$(printf '%s\n%s\n' "$own_functions" "$bound_late" | sort | uniq -d)
+[ -z "$interposable" ] ||
+    fail "calls of its own exported functions are bound at load time (-Bsymbolic-functions):
+$(printf '%s\n' "$interposable" | c++filt)"
 
 # Exported definitions, demangled, without version suffix; the version
 # node itself (type A) is no symbol of the interface.

@@ -151,8 +151,8 @@ bool rootHasMaster()
 }
 
 // What differs between the two ways in the calling process, "" when
-// nothing does. The way chosen must be the kernel's exactly where the root
-// mount is a slave.
+// nothing does. The way chosen must be mountinfo's where the root mount is
+// no slave; where it is one, what each way costs decides (tested apart).
 std::string differences(std::size_t singleStep)
 {
     quelt::CallArena arena;
@@ -171,9 +171,8 @@ std::string differences(std::size_t singleStep)
         report += "a forced way was not taken\n";
     report += compared(byKernel, byMountInfo);
     sortedMappings();
-    const MountTableWay expected = rootHasMaster() ? MountTableWay::Kernel : MountTableWay::MountInfo;
-    if (quelt::lastMountTableWay() != expected)
-        report += "the chosen way is not the one for this root\n";
+    if (!rootHasMaster() && quelt::lastMountTableWay() != MountTableWay::MountInfo)
+        report += "the listing was taken for a root that is no slave\n";
     return report;
 }
 
@@ -357,6 +356,7 @@ TEST_P(RefusedListingTest, GivesWayToMountInfoSilentlyWithTheSameAnswers)
     writeToolsConfig(layout);
     const ListingFailure failure = GetParam();
     const std::string seen = quelt_test::runInChroot(layout.root, [failure] {
+        alarm(60);  // a call that does not end ends the chroot's process
         quelt::CallArena arena;
         const Lines paths = pathsOf(quelt::mountInfoRecords(arena).value());
         const Answers byMountInfo = answersBy(MountTableWay::MountInfo, paths, 1);
@@ -374,11 +374,15 @@ TEST_P(RefusedListingTest, GivesWayToMountInfoSilentlyWithTheSameAnswers)
     EXPECT_EQ(seen, "");
 }
 
-// A policy that forbids the calls, a kernel without them, a mount gone
-// between the listing and its status, and a status that never fits.
+// A policy that forbids the calls, a kernel without them, calls that a
+// signal interrupts every time (they are made again a few times only), a
+// mount gone between the listing and its status, and a status that never
+// fits.
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedListingTest,
                          testing::Values(ListingFailure{"EPERM", EPERM, false},
                                          ListingFailure{"ENOSYS", ENOSYS, false},
+                                         ListingFailure{"EINTR", EINTR, false},
+                                         ListingFailure{"StatusEINTR", EINTR, true},
                                          ListingFailure{"StatusENOENT", ENOENT, true},
                                          ListingFailure{"StatusEOVERFLOW", EOVERFLOW, true}),
                          quelt_test::CaseName());

@@ -9,16 +9,21 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "allocation_sweep.h"
 #include "allocation_watch.h"
 #include "call_budget.h"
 #include "c_results.h"
+#include "log_capture.h"
 #include "mount_sandbox.h"
+#include "base/kept_blocks.h"
 #include "base/path_text.h"
 #include "quelt_core.h"
 
@@ -138,6 +143,88 @@ TEST(AllocationFailureTest, NormalizationEntryPointsFailCleanlyAtEveryAllocation
     for (const auto &probe : probes)
         clean += "pathNormalize " + probe.first + ": clean\n";
     EXPECT_EQ(out, clean + "batchPathNormalize: clean\n");
+}
+
+// The first call of a thread that has called nothing before, with each of
+// its allocations failing in turn: whatever it would set up for the thread
+// fails like any later allocation (NULL, ENOMEM), and nothing of the call
+// stays allocated on the thread's behalf.
+TEST(AllocationFailureTest, AThreadsFirstCallFailsCleanlyAtEveryAllocation)
+{
+    QUELT_REQUIRE_ALLOCATION_WATCH();
+    QUELT_REQUIRE_MOUNTS();
+    MountSandbox sandbox;
+    const quelt_test::ChrootImageLayout layout(sandbox);
+    const std::string path = "/sysroot/ostree/deploy/os/var/log/messages";
+    const std::string shown = "/var/log/messages";
+    const std::vector<std::string> batchShown = {shown};
+    const std::string out = quelt_test::runInChroot(layout.root, [&] {
+        const char *inputs[] = {path.c_str()};
+        return sweepLine("pathNormalize", quelt_test::failEachAllocationOnNewThreads([&] {
+                   quelt_test::refillCallBudget();
+                   errno = 0;
+                   return judgeNormalized(pathNormalize(path.c_str()), shown);
+               })) +
+               sweepLine("batchPathNormalize", quelt_test::failEachAllocationOnNewThreads([&] {
+                   quelt_test::refillCallBudget();
+                   errno = 0;
+                   return judgeBatch(batchPathNormalize(inputs, 1), batchShown);
+               }));
+    });
+    EXPECT_EQ(out, "pathNormalize: clean\nbatchPathNormalize: clean\n");
+}
+
+// What calls keep for later calls is the process's, whatever the number of
+// threads that made them: threads that called once each and wait hold
+// nothing of their calls on the heap, and the process keeps no more blocks
+// than one call needs.
+TEST(AllocationFailureTest, WhatCallsKeepIsTheProcesssNotEachThreads)
+{
+    QUELT_REQUIRE_ALLOCATION_WATCH();
+    QUELT_REQUIRE_MOUNTS();
+    MountSandbox sandbox;
+    const quelt_test::ChrootImageLayout layout(sandbox);
+    const std::string out = quelt_test::runInChroot(layout.root, [] {
+        constexpr int kThreads = 8;
+        std::mutex lock;
+        std::condition_variable changed;
+        int called = 0;
+        bool release = false;
+        std::string left;
+        std::vector<std::thread> waiting;
+        for (int t = 0; t < kThreads; ++t) {
+            waiting.emplace_back([&] {
+                std::string seen;
+                {
+                    quelt_test::AllocationWatch watch;
+                    quelt_test::refillCallBudget();
+                    std::free(pathNormalize("/sysroot/ostree/deploy/os/var/log/messages"));
+                    quelt_test::clearLog();  // the records are the log's, not the call's
+                    if (watch.unfreed() + watch.unfreedNew() > 0)
+                        seen = std::to_string(watch.unfreed()) + " C and " +
+                               std::to_string(watch.unfreedNew()) + " C++ blocks left\n";
+                }
+                std::unique_lock<std::mutex> hold(lock);
+                left += seen;
+                ++called;
+                changed.notify_all();
+                changed.wait(hold, [&] { return release; });
+            });
+            // One watch at a time: each thread calls once the last is done.
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return called == t + 1; });
+        }
+        const std::size_t kept = quelt::keptBlocksState().blocks;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            release = true;
+        }
+        changed.notify_all();
+        for (std::thread &thread : waiting)
+            thread.join();
+        return left + "kept blocks: " + (kept <= quelt::kKeptBlocks ? "few" : std::to_string(kept));
+    });
+    EXPECT_EQ(out, "kept blocks: few");
 }
 
 // A path that does not resolve comes back as it is; one that could not be

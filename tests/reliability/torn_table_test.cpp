@@ -6,8 +6,11 @@
 // listed early, one by one, each time mounting B1, B2, ... in its place
 // at the end; no state of the table holds both Ak and Bk. Every batch asks
 // for a path below the source of each, and an answer that maps both read
-// a table that never was. Both ways to the table are held to it: libmount's
-// parse of mountinfo and the kernel's mount listing.
+// a table that never was. A reading that the kernel marks as changed is
+// made again, a few times; a table that kept changing through all of them
+// gives no answer: the call is refused with EAGAIN, after a record that
+// says why. Both ways to the table are held to it: libmount's parse of
+// mountinfo and the kernel's mount listing.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,7 +38,7 @@ using quelt_test::MountSandbox;
 
 constexpr int kSwaps = 400;
 constexpr int kPadding = 200;
-constexpr int kReaders = 4;
+constexpr int kReaders = 8;
 
 using quelt::MountTableWay;
 
@@ -51,11 +55,14 @@ protected:
 };
 
 // The indexes k of one batch for which both the path below Ak's source and
-// the one below Bk's were mapped; nullopt when the batch was refused.
-std::optional<std::vector<int>> bothMapped(const std::vector<std::string> &inputs)
+// the one below Bk's were mapped; nullopt, with the refusal's errno, when
+// the batch was refused.
+std::optional<std::vector<int>> bothMapped(const std::vector<std::string> &inputs, int &error)
 {
+    errno = 0;
     const auto results =
         quelt_test::normalizeBatch(quelt_test::BatchEntries(inputs.begin(), inputs.end()));
+    error = errno;
     if (!results)
         return std::nullopt;
     std::vector<int> both;
@@ -88,6 +95,8 @@ TEST_P(TornTableTest, AnswersComeFromATableThatWas)
 
     std::atomic<bool> stop{false};
     std::atomic<unsigned> answered{0};
+    std::atomic<unsigned> refused{0};
+    std::atomic<unsigned> refusedOtherwise{0};
     // The listing gives way to mountinfo when a mount it listed is gone
     // before its status is asked; most readings still take it.
     std::atomic<unsigned> byForcedWay{0};
@@ -98,8 +107,11 @@ TEST_P(TornTableTest, AnswersComeFromATableThatWas)
         readers.emplace_back([&] {
             while (!stop) {
                 quelt_test::refillCallBudget();
-                const auto both = bothMapped(inputs);
+                int error = 0;
+                const auto both = bothMapped(inputs, error);
                 answered += both.has_value();
+                refused += !both && error == EAGAIN;
+                refusedOtherwise += !both && error != EAGAIN;
                 byForcedWay += quelt::lastMountTableWay() == GetParam();
                 if (both && !both->empty()) {
                     const std::lock_guard<std::mutex> hold(tornLock);
@@ -126,16 +138,22 @@ TEST_P(TornTableTest, AnswersComeFromATableThatWas)
         reader.join();
     EXPECT_EQ(swapError, "");
 
-    // A table that kept changing through every reading is used all the
-    // same, and said so; such a call may have read one that never was.
+    // Every reading that kept changing said so once, and refused its call.
     unsigned unsettled = 0;
-    for (const quelt_test::LogRecord &record : quelt_test::logRecords())
-        unsettled += record.level == 2 && record.function == "processMountInfo";
+    for (const quelt_test::LogRecord &record : quelt_test::logRecords()) {
+        if (record.level == 2 && record.function == "processMountInfo") {
+            ++unsettled;
+            EXPECT_EQ(record.message,
+                      "The mount table kept changing while it was read; it is not used");
+        }
+    }
     EXPECT_GT(answered.load(), 0u);
     EXPECT_GT(byForcedWay.load(), 0u);
-    EXPECT_LE(torn.size(), unsettled)
-        << unsettled << " readings marked as changing; " << torn.size() << " of " << answered.load()
-        << " batches read a table that never was, such as " << (torn.empty() ? "" : torn.front());
+    EXPECT_EQ(refusedOtherwise.load(), 0u);
+    EXPECT_EQ(unsettled, refused.load()) << "readings that kept changing, and refused batches";
+    EXPECT_TRUE(torn.empty()) << torn.size() << " of " << answered.load()
+                              << " batches read a table that never was, such as "
+                              << (torn.empty() ? "" : torn.front());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TornTableTest,

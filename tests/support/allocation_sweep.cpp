@@ -1,5 +1,7 @@
 #include "allocation_sweep.h"
 
+#include <thread>
+
 #include "allocation_watch.h"
 #include "log_capture.h"
 
@@ -59,6 +61,43 @@ bool isProblem(const WatchedCall &c, const Blocks &allowed)
            c.left.c > allowed.c || c.left.cxx > allowed.cxx || c.overflowed;
 }
 
+// Runs body on a new thread and waits for it.
+template <typename Body>
+auto onNewThread(Body body) -> decltype(body())
+{
+    decltype(body()) result{};
+    std::thread([&] { result = body(); }).join();
+    return result;
+}
+
+SweepReport sweep(const std::function<CallOutcome()> &call, Retained retained,
+                  unsigned maxAllocations, bool newThreads)
+{
+    SweepReport report;
+    // Whatever the libraries set up once, and the reference for the rest.
+    clearLog();
+    const CallOutcome untouched = newThreads ? onNewThread(call) : call();
+    if (untouched != CallOutcome::Correct) {
+        report.problems.push_back("the call is not correct even without failures");
+        return report;
+    }
+    Blocks allowed;
+    if (retained == Retained::SteadyState)
+        allowed = callFailing(call, 0, retained).left;
+    for (unsigned nth = 1; nth <= maxAllocations; ++nth) {
+        const WatchedCall c = newThreads ? onNewThread([&] { return callFailing(call, nth, retained); })
+                                         : callFailing(call, nth, retained);
+        if (isProblem(c, allowed) && report.problems.size() < 20)
+            report.problems.push_back(describe(nth, c, allowed));
+        if (!c.injected) {
+            report.completed = true;
+            break;
+        }
+        ++report.failedCalls;
+    }
+    return report;
+}
+
 } // namespace
 
 std::string SweepReport::text() const
@@ -73,27 +112,13 @@ std::string SweepReport::text() const
 SweepReport failEachAllocation(const std::function<CallOutcome()> &call, Retained retained,
                                unsigned maxAllocations)
 {
-    SweepReport report;
-    // Whatever the libraries set up once, and the reference for the rest.
-    clearLog();
-    if (call() != CallOutcome::Correct) {
-        report.problems.push_back("the call is not correct even without failures");
-        return report;
-    }
-    Blocks allowed;
-    if (retained == Retained::SteadyState)
-        allowed = callFailing(call, 0, retained).left;
-    for (unsigned nth = 1; nth <= maxAllocations; ++nth) {
-        const WatchedCall c = callFailing(call, nth, retained);
-        if (isProblem(c, allowed) && report.problems.size() < 20)
-            report.problems.push_back(describe(nth, c, allowed));
-        if (!c.injected) {
-            report.completed = true;
-            break;
-        }
-        ++report.failedCalls;
-    }
-    return report;
+    return sweep(call, retained, maxAllocations, false);
+}
+
+SweepReport failEachAllocationOnNewThreads(const std::function<CallOutcome()> &call,
+                                           unsigned maxAllocations)
+{
+    return sweep(call, Retained::Nothing, maxAllocations, true);
 }
 
 } // namespace quelt_test

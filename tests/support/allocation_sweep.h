@@ -55,6 +55,14 @@ SweepReport failEachAllocation(const std::function<CallOutcome()> &call,
                                Retained retained = Retained::Nothing,
                                unsigned maxAllocations = 200000);
 
+// The same with every call, the untouched ones too, made on a thread of its
+// own that has called nothing before: the first call of a thread, with
+// whatever it sets up for the thread, fails as cleanly as any other, and
+// what a thread's call leaves allocated counts, however the thread would
+// keep it.
+SweepReport failEachAllocationOnNewThreads(const std::function<CallOutcome()> &call,
+                                           unsigned maxAllocations = 200000);
+
 } // namespace quelt_test
 
 #endif
