@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "record_lines.h"
 #include "mount_sandbox.h"
 #include "base/libmount_objects.h"
 #include "mounts/mount_info_parse.h"
@@ -15,15 +16,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines recordLines(const quelt::MountRecords &records)
-{
-    Lines lines;
-    for (const quelt::MountRecord &r : records)
-        lines.push_back(std::to_string(r.id) + " " + std::to_string(r.parent) + " " +
-                        std::to_string(major(r.device)) + ":" + std::to_string(minor(r.device)) +
-                        " [" + std::string(r.root) + "] [" + std::string(r.mountPoint) + "]");
-    return lines;
-}
+using quelt_test::recordLines;
 
 // Mounts of every form mountinfo writes, over several pieces: optional
 // fields, escaped bytes, a root far beyond PATH_MAX, a removed source.

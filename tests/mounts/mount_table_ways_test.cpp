@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "record_lines.h"
 #include "case_name.h"
 #include "image_boots.h"
 #include "log_capture.h"
@@ -58,15 +59,7 @@ std::string visible(const std::string &text)
     return shown;
 }
 
-Lines recordLines(const quelt::MountRecords &records)
-{
-    Lines lines;
-    for (const quelt::MountRecord &r : records)
-        lines.push_back(std::to_string(r.id) + " " + std::to_string(r.parent) + " " +
-                        std::to_string(major(r.device)) + ":" + std::to_string(minor(r.device)) +
-                        " [" + std::string(r.root) + "] [" + std::string(r.mountPoint) + "]");
-    return lines;
-}
+using quelt_test::recordLines;
 
 // "" when both lists are alike, else where they first differ.
 std::string firstDifference(const char *what, const Lines &kernel, const Lines &parsed)
