@@ -56,6 +56,12 @@ bool round(const char *library)
 
 int main(int argc, char **argv)
 {
+    // A sanitizer's allocator and shadow memory grow the address space of
+    // their own accord: the rounds would measure them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::printf("skipped under a sanitizer\n");
+    return 77;
+#endif
     if (argc != 2) {
         std::fprintf(stderr, "usage: quelt-unload-rounds <library>\n");
         return 2;
