@@ -130,18 +130,19 @@ TEST(MountTableChoiceTest, TheDearerWayIsTriedAgainNowAndThen)
 }
 
 // mountinfo slow only while the ways are learned (a bad moment), the
-// listing somewhat slow all along: the listing is taken first, and the
-// probes of mountinfo, each moving its cost half-way to what it costs now,
-// bring it back within some 1,100 readings.
+// listing slow all along, by far more than either reading costs, also in a
+// sanitizer's build: the listing is taken first, and the probes of
+// mountinfo, each moving its cost half-way to what it costs now, bring it
+// back within some 1,300 readings.
 int g_readingsOfMountInfo = 0;
 
 void badMomentForMountInfo(MountTableWay way)
 {
     std::int64_t slow = 0;
     if (way == MountTableWay::Kernel)
-        slow = 200'000;
+        slow = 1'000'000;
     else if (++g_readingsOfMountInfo <= 5)
-        slow = 2'000'000;
+        slow = 10'000'000;
     const std::int64_t end = quelt::threadCpuNs() + slow;
     while (quelt::threadCpuNs() < end) {
     }
@@ -159,11 +160,11 @@ TEST(MountTableChoiceTest, AWayThatABadMomentMadeDearIsTakenAgain)
         quelt::forgetMountTableCosts();
         quelt::setMountTableReadingHook(badMomentForMountInfo);
         int listedFirst = 0, mountInfoLast = 0;
-        for (int call = 0; call < 1500; ++call) {
+        for (int call = 0; call < 2000; ++call) {
             _pathNormalize(path);
             const bool listed = quelt::lastMountTableWay() == MountTableWay::Kernel;
             listedFirst += call >= 10 && call < 110 && listed;
-            mountInfoLast += call >= 1300 && !listed;
+            mountInfoLast += call >= 1800 && !listed;
         }
         quelt::setMountTableReadingHook(nullptr);
         quelt::forgetMountTableCosts();
