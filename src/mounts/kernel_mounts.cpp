@@ -21,11 +21,6 @@
 #include "base/c_resources.h"
 #include "mounts/mount_info_text.h"
 
-#ifdef QUELT_LIBMOUNT_LISTMOUNT
-#include <libmount/libmount.h>
-
-#include "base/libmount_objects.h"
-#endif
 
 namespace {
 
@@ -83,33 +78,6 @@ constexpr int kListings = 4;
 // The status of one mount, header only, on the stack.
 constexpr std::size_t kHeadBuffer = 1024;
 
-#ifdef QUELT_LIBMOUNT_LISTMOUNT
-
-// libmount 2.41 and later read the listing themselves, into a table whose
-// entries hold the old mount ids, as its parse of mountinfo does.
-struct StatusRelease {
-    void operator()(libmnt_statmnt *status) const { mnt_unref_statmnt(status); }
-};
-
-bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
-{
-    quelt::MountTableHolder table(mnt_new_table());
-    std::unique_ptr<libmnt_statmnt, StatusRelease> status(mnt_new_statmnt());
-    if (!table || !status)
-        throw std::bad_alloc();
-    if (mnt_statmnt_set_mask(status.get(), kSuperBasic | kMountBasic | kMountRoot | kMountPoint | kFsType) != 0 ||
-        mnt_table_refer_statmnt(table.get(), status.get()) != 0)
-        return false;
-    const bool listed = mnt_table_fetch_listmount(table.get()) == 0;
-    if (listed) {
-        arena.reserve(need.bytesFor(static_cast<std::size_t>(mnt_table_get_nents(table.get()))));
-        records = quelt::recordsOf(table.get(), arena);
-    }
-    mnt_table_refer_statmnt(table.get(), nullptr);
-    return listed && !records.empty();
-}
-
-#else
 
 constexpr long kListmountCall = 458;
 constexpr std::uint64_t kListFromRoot = ~std::uint64_t(0);  // LSMT_ROOT
@@ -213,8 +181,6 @@ bool listOnce(CallArena &arena, const ArenaNeed &need, MountRecords &records)
     }
     return !records.empty();
 }
-
-#endif
 
 } // namespace
 
