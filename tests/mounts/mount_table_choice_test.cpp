@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "mount_sandbox.h"
@@ -86,15 +87,23 @@ std::string readingsWith(MountTableWay slow, const std::string &path, const std:
     return shown(readingsWith(slow, path, answer, kCalls));
 }
 
+// The path every test asks about.
+const std::string kPath = "/sysroot/ostree/deploy/os/var/log/messages";
+
+// What body returns, run in a slave copy of a booted system's namespace.
+std::string inServiceNamespace(const std::function<std::string(const std::string &)> &body)
+{
+    MountSandbox sandbox;
+    const ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
+    return quelt_test::runInChroot(layout.root, [&body] {
+        return enterSlaveCopy() ? body(kPath) : std::string("no slave copy");
+    });
+}
+
 TEST(MountTableChoiceTest, TheWayThatCostLessIsTaken)
 {
     QUELT_REQUIRE_MOUNTS();
-    MountSandbox sandbox;
-    const ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
-    const std::string seen = quelt_test::runInChroot(layout.root, [] {
-        if (!enterSlaveCopy())
-            return std::string("no slave copy");
-        const std::string path = "/sysroot/ostree/deploy/os/var/log/messages";
+    const std::string seen = inServiceNamespace([](const std::string &path) {
         const std::string answer = _pathNormalize(path);
         // The ways are read in turn, five readings each, to learn what they
         // cost (mountinfo first; the first reading is not timed), then the
@@ -115,12 +124,7 @@ TEST(MountTableChoiceTest, TheWayThatCostLessIsTaken)
 TEST(MountTableChoiceTest, TheDearerWayIsTriedAgainNowAndThen)
 {
     QUELT_REQUIRE_MOUNTS();
-    MountSandbox sandbox;
-    const ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
-    const std::string seen = quelt_test::runInChroot(layout.root, [] {
-        if (!enterSlaveCopy())
-            return std::string("no slave copy");
-        const std::string path = "/sysroot/ostree/deploy/os/var/log/messages";
+    const std::string seen = inServiceNamespace([](const std::string &path) {
         const Readings r = readingsWith(MountTableWay::Chosen, path, _pathNormalize(path), 130);
         const int dearer = std::min(r.byMountInfo, r.byKernel);
         return std::string(dearer >= 6 && dearer <= 20 ? "now and then" : shown(r)) + ", wrong " +
@@ -151,12 +155,7 @@ void badMomentForMountInfo(MountTableWay way)
 TEST(MountTableChoiceTest, AWayThatABadMomentMadeDearIsTakenAgain)
 {
     QUELT_REQUIRE_MOUNTS();
-    MountSandbox sandbox;
-    const ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
-    const std::string seen = quelt_test::runInChroot(layout.root, [] {
-        if (!enterSlaveCopy())
-            return std::string("no slave copy");
-        const std::string path = "/sysroot/ostree/deploy/os/var/log/messages";
+    const std::string seen = inServiceNamespace([](const std::string &path) {
         quelt::forgetMountTableCosts();
         quelt::setMountTableReadingHook(badMomentForMountInfo);
         int listedFirst = 0, mountInfoLast = 0;
@@ -181,9 +180,8 @@ TEST(MountTableChoiceTest, ARootThatIsNoSlaveReadsMountInfo)
     MountSandbox sandbox;
     const ChrootImageLayout layout(sandbox, quelt_test::ImageBoot::Booted);
     const std::string seen = quelt_test::runInChroot(layout.root, [] {
-        const std::string path = "/sysroot/ostree/deploy/os/var/log/messages";
         return std::string(quelt::rootMountIsSlave() ? "slave\n" : "") +
-               readingsWith(MountTableWay::MountInfo, path, _pathNormalize(path));
+               readingsWith(MountTableWay::MountInfo, kPath, _pathNormalize(kPath));
     });
     EXPECT_EQ(seen, "mountinfo 40, listing 0, wrong 0");
 }
