@@ -28,7 +28,8 @@ using quelt_test::MountSandbox;
 constexpr std::int64_t kSlowNs = 3'000'000;  // far more than either reading
 constexpr int kCalls = 40;
 
-// Chosen: both ways are slow.
+// Chosen: both ways are slow, the listing twice as slow as mountinfo, so
+// that the one that costs more is known whatever else the machine does.
 MountTableWay g_slowWay = MountTableWay::Chosen;
 
 // Burns the thread's CPU after each reading of the slow way, within what
@@ -37,7 +38,8 @@ void slowDown(MountTableWay way)
 {
     if (way != g_slowWay && g_slowWay != MountTableWay::Chosen)
         return;
-    const std::int64_t end = quelt::threadCpuNs() + kSlowNs;
+    const bool twice = g_slowWay == MountTableWay::Chosen && way == MountTableWay::Kernel;
+    const std::int64_t end = quelt::threadCpuNs() + (twice ? 2 : 1) * kSlowNs;
     while (quelt::threadCpuNs() < end) {
     }
 }
@@ -117,17 +119,16 @@ TEST(MountTableChoiceTest, TheWayThatCostLessIsTaken)
                     "/var/log/messages");
 }
 
-// Where both ways cost about the same, the one that cost more is tried
-// again after some 64 readings: over 130 readings, the five that learn its
-// cost and a probe or more, but far from every other reading (the costs
-// measured on a loaded machine move the probes, not their rarity).
+// Where one way costs twice the other, it is tried again after some 64
+// readings for each time it costs the other: over 300 readings, the five
+// that learn its cost and a probe or a few, far from every other reading.
 TEST(MountTableChoiceTest, TheDearerWayIsTriedAgainNowAndThen)
 {
     QUELT_REQUIRE_MOUNTS();
     const std::string seen = inServiceNamespace([](const std::string &path) {
-        const Readings r = readingsWith(MountTableWay::Chosen, path, _pathNormalize(path), 130);
-        const int dearer = std::min(r.byMountInfo, r.byKernel);
-        return std::string(dearer >= 6 && dearer <= 20 ? "now and then" : shown(r)) + ", wrong " +
+        const Readings r = readingsWith(MountTableWay::Chosen, path, _pathNormalize(path), 300);
+        const bool seldom = r.byKernel >= 6 && r.byKernel <= 12;
+        return std::string(seldom ? "now and then" : shown(r)) + ", wrong " +
                std::to_string(r.wrong);
     });
     EXPECT_EQ(seen, "now and then, wrong 0");
